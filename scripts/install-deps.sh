@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every system package the build, the program and the tests need.
+# Idempotent: when everything is present it only asks dpkg and returns.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  # libraries
+  nlohmann-json3-dev libicu-dev libasio-dev libbrotli-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # sidecar programs
+  ffmpeg gifsicle
+  # the Windows build of the console probe and its tests
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,68 @@
+#include "converter/trim_scale.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vornak {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(BuildTrimArgs, Cases) {
+  struct Case {
+    std::optional<double> start, end;
+    Args expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, {}},
+      {std::nullopt, 5.0, {}},
+      {0.0, std::nullopt, {"-ss", "0"}},
+      {1.5, 4.0, {"-ss", "1.5", "-t", "2.5"}},
+      {0.1, 0.3, {"-ss", "0.1", "-t", "0.19999999999999998"}},
+      {2.0, 1.0, {"-ss", "2", "-t", "-1"}},
+      {3.0, 3.0, {"-ss", "3", "-t", "0"}},
+      {2.0, 5.0, {"-ss", "2", "-t", "3"}},
+  };
+  for (const auto& c : cases) {
+    ConversionSettings s;
+    s.start_time = c.start;
+    s.end_time = c.end;
+    EXPECT_EQ(build_trim_args(s), c.expected);
+  }
+}
+
+TEST(BuildScaleFilter, Cases) {
+  struct Case {
+    std::optional<bool> enabled;
+    std::optional<std::string> dimension;
+    std::optional<std::uint32_t> width, height;
+    std::uint8_t mode;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {true, std::nullopt, 480, std::nullopt, 1, "scale=480:-1:flags=lanczos"},
+      {true, "width", 480, 360, 0, "scale=480:-1:force_original_aspect_ratio=decrease"},
+      {true, "width", 480, 360, 2, "scale=480:-2:force_original_aspect_ratio=decrease"},
+      {true, "height", 480, 360, 2, "scale=-2:360:force_original_aspect_ratio=decrease"},
+      {true, "height", 480, 360, 0, "scale=-1:360:force_original_aspect_ratio=decrease"},
+      {true, "height", 480, 360, 1, "scale=-1:360:flags=lanczos"},
+      {true, "height", 480, 360, 7, "scale=-2:360:force_original_aspect_ratio=decrease"},
+      {true, "width", 0, std::nullopt, 1, "scale=0:-1:flags=lanczos"},
+      {true, "height", 480, std::nullopt, 2, std::nullopt},
+      {true, "width", std::nullopt, 360, 2, std::nullopt},
+      {true, "Height", 480, 360, 2, std::nullopt},
+      {true, "", 480, 360, 2, std::nullopt},
+      {false, "width", 480, 360, 2, std::nullopt},
+      {std::nullopt, "width", 480, 360, 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ConversionSettings s;
+    s.resize_enabled = c.enabled;
+    s.resize_dimension = c.dimension;
+    s.width = c.width;
+    s.height = c.height;
+    EXPECT_EQ(build_scale_filter(s, c.mode), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vornak

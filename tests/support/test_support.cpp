@@ -1,0 +1,75 @@
+#include "support/test_support.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace vornak::testing {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = base / ("vornak-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only entries behind; make everything writable before removing it.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+LogCapture::LogCapture() {
+  handle_ = log::add_observer([this](const log::Record& r) {
+    std::lock_guard lock(mutex_);
+    records_.push_back(r);
+  });
+}
+
+LogCapture::~LogCapture() { log::remove_observer(handle_); }
+
+std::vector<log::Record> LogCapture::records() const {
+  std::lock_guard lock(mutex_);
+  return records_;
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::vector<std::string> out;
+  for (const auto& r : records())
+    out.push_back("[" + r.target + "][" + std::string(log::level_name(r.level)) + "] " + r.message);
+  return out;
+}
+
+bool LogCapture::contains(std::string_view target, log::Level level, std::string_view message) const {
+  for (const auto& r : records())
+    if (r.target == target && r.level == level && r.message == message) return true;
+  return false;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace vornak::testing
