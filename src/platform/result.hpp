@@ -17,6 +17,8 @@ inline Error fail(std::string text) { return Error{std::move(text)}; }
 template <class T>
 class [[nodiscard]] Result {
  public:
+  // An empty failure; only for frameworks that need default-constructible values (task results).
+  Result() : data_(std::in_place_index<1>, Error{}) {}
   Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
 

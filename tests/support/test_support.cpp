@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -58,6 +59,18 @@ bool LogCapture::contains(std::string_view target, log::Level level, std::string
   for (const auto& r : records())
     if (r.target == target && r.level == level && r.message == message) return true;
   return false;
+}
+
+std::filesystem::path bin_dir() {
+  if (const char* dir = std::getenv("VORNAK_TEST_BIN_DIR"); dir && *dir) return dir;
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+void write_script(const std::filesystem::path& path, std::string_view body) {
+  write_file(path, "#!/bin/sh\n" + std::string(body) + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include "platform/logging.hpp"
+#include "platform/runtime.hpp"
 
 namespace vornak::testing {
 
@@ -39,6 +43,21 @@ class LogCapture {
   mutable std::mutex mutex_;
   std::vector<log::Record> records_;
 };
+
+// Runs a task on the executor and waits for its value.
+template <class T>
+T run_sync(asio::any_io_executor executor, Task<T> task) {
+  return asio::co_spawn(executor, std::move(task), asio::use_future).get();
+}
+inline void run_sync(asio::any_io_executor executor, Task<void> task) {
+  asio::co_spawn(executor, std::move(task), asio::use_future).get();
+}
+
+// The folder of the test executables, with the real sidecars beside them.
+std::filesystem::path bin_dir();
+
+// Writes an executable shell script (a fake sidecar for failures a real program cannot show).
+void write_script(const std::filesystem::path& path, std::string_view body);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -1,0 +1,17 @@
+#include "platform/runtime.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace vornak {
+namespace {
+std::size_t thread_count(std::size_t wanted) {
+  if (wanted) return wanted;
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+}
+}  // namespace
+
+Runtime::Runtime(std::size_t threads) : pool_(thread_count(threads)) {}
+Runtime::~Runtime() { pool_.join(); }
+
+}  // namespace vornak

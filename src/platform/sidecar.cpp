@@ -1,0 +1,279 @@
+#include "platform/sidecar.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace vornak {
+
+using asio::awaitable;
+using asio::use_awaitable;
+using namespace asio::experimental::awaitable_operators;
+
+std::string os_error_text(int error_number) {
+  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
+struct ChildEvents::State {
+  using Channel = asio::experimental::concurrent_channel<void(asio::error_code, CommandEvent)>;
+
+  State(asio::any_io_executor ex, pid_t child) : channel(ex, 256), pid(child) {}
+
+  Channel channel;
+  pid_t pid;
+  std::atomic<bool> abandoned{false};  // the reader of the events has gone
+  bool terminated = false;             // the consumer has seen the termination
+
+  // Hands an event to the reader; once the reader has gone, events are dropped.
+  awaitable<void> deliver(CommandEvent event) {
+    if (abandoned) co_return;
+    auto [ec] = co_await channel.async_send(asio::error_code{}, std::move(event), asio::experimental::as_tuple(use_awaitable));
+    if (ec) abandoned = true;
+  }
+};
+
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// posix_spawn set-up shared by every child: the three standard descriptors as given, every other
+// descriptor closed, default signal dispositions and an empty signal mask.
+class SpawnSetup {
+ public:
+  SpawnSetup(int in, int out, int err) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+    if (in >= 0) posix_spawn_file_actions_adddup2(&actions_, in, STDIN_FILENO);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO);
+    if (err >= 0) posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+
+  // Returns 0 or the error number.
+  int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& args, bool search_path) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return search_path ? posix_spawnp(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ)
+                       : posix_spawn(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+struct ExitStatus {
+  std::optional<int> code;
+  std::optional<int> signal;
+};
+
+// Waits for the child to end without holding a thread, then reaps it.
+awaitable<ExitStatus> wait_for_exit(pid_t pid) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    asio::posix::stream_descriptor watch(co_await asio::this_coro::executor, pidfd);
+    co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::experimental::as_tuple(use_awaitable));
+  }
+  // With a pidfd the child has ended and this returns at once; without one (old kernels) it
+  // blocks, which only happens after the child has closed its output.
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ExitStatus result;
+  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  co_return result;
+}
+
+// Reads one output stream, splitting it into lines at "\n", "\r" or "\r\n".
+awaitable<void> read_lines(std::shared_ptr<ChildEvents::State> state, asio::posix::stream_descriptor& stream,
+                           CommandEvent::Kind kind) {
+  std::string line;
+  bool after_cr = false;
+  char buf[16384];
+  for (;;) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(buf), asio::experimental::as_tuple(use_awaitable));
+    for (std::size_t i = 0; i < n; ++i) {
+      char c = buf[i];
+      if (after_cr && c == '\n' && line.empty()) {
+        after_cr = false;  // the second half of a "\r\n" whose line has gone out already
+        continue;
+      }
+      after_cr = false;
+      line += c;
+      if (c == '\n' || c == '\r') {
+        after_cr = c == '\r';
+        CommandEvent event{kind, std::move(line), {}, {}};
+        line.clear();
+        co_await state->deliver(std::move(event));
+      }
+    }
+    if (ec) {
+      if (ec != asio::error::eof) {
+        CommandEvent event{CommandEvent::Kind::error, ec.message(), {}, {}};
+        co_await state->deliver(std::move(event));
+      }
+      break;
+    }
+  }
+  if (!line.empty()) {
+    CommandEvent event{kind, std::move(line), {}, {}};
+    co_await state->deliver(std::move(event));
+  }
+}
+
+awaitable<void> pump(std::shared_ptr<ChildEvents::State> state, int out_fd, int err_fd, int stdin_fd) {
+  Fd keep_stdin(stdin_fd);  // held open (and never written) until the child has ended
+  auto ex = co_await asio::this_coro::executor;
+  asio::posix::stream_descriptor out(ex, out_fd), err(ex, err_fd);
+  co_await (read_lines(state, out, CommandEvent::Kind::stdout_line) &&
+            read_lines(state, err, CommandEvent::Kind::stderr_line));
+  ExitStatus status = co_await wait_for_exit(state->pid);
+  CommandEvent event{CommandEvent::Kind::terminated, {}, status.code, status.signal};
+  co_await state->deliver(std::move(event));
+}
+
+std::string strip_terminator(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+ChildEvents::~ChildEvents() {
+  if (state_) {
+    // Lets a pump that waits to hand over an event go on; it still reaps the child.
+    state_->abandoned = true;
+    state_->channel.close();
+  }
+}
+
+pid_t ChildEvents::pid() const { return state_ ? state_->pid : -1; }
+
+awaitable<std::optional<CommandEvent>> ChildEvents::next() {
+  if (!state_ || state_->terminated) co_return std::nullopt;
+  auto [ec, event] = co_await state_->channel.async_receive(asio::experimental::as_tuple(use_awaitable));
+  if (ec) co_return std::nullopt;
+  if (event.kind == CommandEvent::Kind::terminated) state_->terminated = true;
+  co_return std::move(event);
+}
+
+Result<ChildEvents> SidecarCommand::spawn() const {
+  auto in = make_pipe();
+  if (!in) return std::move(in).take_error();
+  auto out = make_pipe();
+  if (!out) return std::move(out).take_error();
+  auto err = make_pipe();
+  if (!err) return std::move(err).take_error();
+
+  pid_t pid = -1;
+  int rc = SpawnSetup(in->read.get(), out->write.get(), err->write.get()).spawn(pid, program_.string(), args_, false);
+  if (rc != 0) return fail(os_error_text(rc));
+  in->read.reset();
+  out->write.reset();
+  err->write.reset();
+
+  auto strand = asio::make_strand(executor_);
+  ChildEvents events;
+  events.state_ = std::make_shared<ChildEvents::State>(strand, pid);
+  asio::co_spawn(strand, pump(events.state_, out->read.release(), err->read.release(), in->write.release()),
+                 asio::detached);
+  return events;
+}
+
+awaitable<Result<CommandOutput>> SidecarCommand::output() const {
+  auto child = spawn();
+  if (!child) co_return std::move(child).take_error();
+  CommandOutput result;
+  while (auto event = co_await child->next()) {
+    switch (event->kind) {
+      case CommandEvent::Kind::stdout_line:
+        result.stdout_bytes += strip_terminator(std::move(event->data));
+        result.stdout_bytes += '\n';
+        break;
+      case CommandEvent::Kind::stderr_line:
+        result.stderr_bytes += strip_terminator(std::move(event->data));
+        result.stderr_bytes += '\n';
+        break;
+      case CommandEvent::Kind::error: break;
+      case CommandEvent::Kind::terminated:
+        result.code = event->code;
+        result.signal = event->signal;
+        break;
+    }
+  }
+  co_return result;
+}
+
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                            asio::any_io_executor executor) {
+  Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  pid_t pid = -1;
+  int rc = SpawnSetup(null_in.get(), null_out.get(), -1).spawn(pid, program, args, true);
+  if (rc != 0) return fail(os_error_text(rc));
+  asio::co_spawn(executor, wait_for_exit(pid), asio::detached);
+  return {};
+}
+
+}  // namespace vornak

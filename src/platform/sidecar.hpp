@@ -1,0 +1,98 @@
+#pragma once
+// Running the programs that ship beside the main program (FFmpeg, shrinkle) and other child programs.
+//
+// A child is started with posix_spawn and an argument list (never through a shell); its standard
+// input, output and error are pipes, and no other descriptor of ours reaches it. Output arrives as
+// lines, split at a line feed or a carriage return (the terminator stays at the end of the line;
+// "\r\n" counts as one terminator). The lines of one stream arrive in the order they were written,
+// and the termination comes after every line of both streams. The child is always reaped, also when
+// nobody reads its events any more.
+
+#include <sys/types.h>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace vornak {
+
+struct CommandEvent {
+  enum class Kind { stdout_line, stderr_line, error, terminated };
+  Kind kind;
+  std::string data;           // the line's bytes, or the error text
+  std::optional<int> code;    // terminated: the exit code; absent when a signal ended the child
+  std::optional<int> signal;  // terminated by this signal
+};
+
+// The event stream of a started child.
+class ChildEvents {
+ public:
+  ChildEvents() = default;
+  ChildEvents(ChildEvents&&) noexcept = default;
+  ChildEvents& operator=(ChildEvents&&) noexcept = default;
+  ~ChildEvents();
+
+  // The next event, or nothing at the end of the stream (after the termination).
+  asio::awaitable<std::optional<CommandEvent>> next();
+
+  pid_t pid() const;
+
+  struct State;
+
+ private:
+  friend class SidecarCommand;
+  std::shared_ptr<State> state_;
+};
+
+// What a program that ran to its end left behind. The streams are the delivered lines, each without
+// its terminator and followed by one line feed.
+struct CommandOutput {
+  std::optional<int> code;
+  std::optional<int> signal;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+class SidecarCommand {
+ public:
+  SidecarCommand(std::filesystem::path program, asio::any_io_executor executor)
+      : program_(std::move(program)), executor_(std::move(executor)) {}
+
+  SidecarCommand& arg(std::string a) {
+    args_.push_back(std::move(a));
+    return *this;
+  }
+  SidecarCommand& args(const std::vector<std::string>& list) {
+    args_.insert(args_.end(), list.begin(), list.end());
+    return *this;
+  }
+
+  const std::filesystem::path& program() const { return program_; }
+  const std::vector<std::string>& arguments() const { return args_; }
+
+  // Starts the program; its events arrive through the returned stream.
+  Result<ChildEvents> spawn() const;
+  // Runs the program to its end and collects its output; fails only when it cannot be started.
+  asio::awaitable<Result<CommandOutput>> output() const;
+
+ private:
+  std::filesystem::path program_;
+  std::vector<std::string> args_;
+  asio::any_io_executor executor_;
+};
+
+// Starts a program found on PATH with its standard input and output on /dev/null and its standard
+// error inherited, does not wait for it, and reaps it in the background when it ends.
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                            asio::any_io_executor executor);
+
+// The system's text for an error number, as the sidecar runner reports it: "No such file or directory (os error 2)".
+std::string os_error_text(int error_number);
+
+}  // namespace vornak
