@@ -73,6 +73,53 @@ void write_script(const std::filesystem::path& path, std::string_view body) {
                                          std::filesystem::perms::others_exec);
 }
 
+int run_program(const std::filesystem::path& program, const std::vector<std::string>& args, std::string* err,
+                std::string* out) {
+  Runtime rt(1);
+  auto result = run_sync(rt.executor(), SidecarCommand(program, rt.executor()).args(args).output());
+  if (!result) throw std::runtime_error("cannot start " + program.string() + ": " + result.error());
+  if (err) *err = result->stderr_bytes;
+  if (out) *out = result->stdout_bytes;
+  return result->code.value_or(-1);
+}
+
+std::filesystem::path make_clip(const std::filesystem::path& path, const ClipOptions& o) {
+  std::vector<std::string> args = {"-hide_banner", "-y"};
+  const std::string seconds = std::to_string(o.seconds);
+  if (o.video) {
+    args.insert(args.end(), {"-f", "lavfi", "-i",
+                             "testsrc=size=" + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                                 ":rate=" + o.rate + ":duration=" + seconds});
+  }
+  if (o.audio) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + seconds});
+  auto ext = path.extension().string();
+  if (o.video && (ext == ".mp4" || ext == ".mkv")) args.insert(args.end(), {"-c:v", o.codec, "-pix_fmt", "yuv420p"});
+  if (o.audio && (ext == ".mp4" || ext == ".mkv")) args.insert(args.end(), {"-c:a", "aac"});
+  args.push_back(path.string());
+  std::string err;
+  if (run_program(bin_dir() / "ffmpeg", args, &err) != 0)
+    throw std::runtime_error("ffmpeg could not make " + path.string() + ":\n" + err);
+  return path;
+}
+
+void EventRecorder::attach(PlatformApp& app) {
+  app.listen([this](std::string_view name, std::string_view payload) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(Event{std::string(name), std::string(payload)});
+  });
+}
+
+std::vector<EventRecorder::Event> EventRecorder::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<std::string> EventRecorder::payloads() const {
+  std::vector<std::string> out;
+  for (const auto& e : events()) out.push_back(e.payload);
+  return out;
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

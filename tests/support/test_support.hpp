@@ -9,6 +9,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
 #include "platform/runtime.hpp"
 
@@ -59,7 +60,40 @@ std::filesystem::path bin_dir();
 // Writes an executable shell script (a fake sidecar for failures a real program cannot show).
 void write_script(const std::filesystem::path& path, std::string_view body);
 
+// Runs a program to its end (no shell) and gives its exit code; its standard error is returned in `err`.
+int run_program(const std::filesystem::path& program, const std::vector<std::string>& args, std::string* err = nullptr,
+                std::string* out = nullptr);
+
+// Generated clips from FFmpeg's own test sources.
+struct ClipOptions {
+  double seconds = 2;
+  int width = 320;
+  int height = 240;
+  std::string rate = "25";
+  bool audio = false;
+  bool video = true;
+  std::string codec = "libx264";  // for .mp4/.mkv; other containers choose their own
+};
+// Makes the clip with the real FFmpeg beside the tests; throws when FFmpeg fails.
+std::filesystem::path make_clip(const std::filesystem::path& path, const ClipOptions& options = {});
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Records the events an application handle emits.
+class EventRecorder {
+ public:
+  struct Event {
+    std::string name;
+    std::string payload;
+  };
+  void attach(PlatformApp& app);
+  std::vector<Event> events() const;
+  std::vector<std::string> payloads() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
 
 }  // namespace vornak::testing

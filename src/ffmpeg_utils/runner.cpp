@@ -1,0 +1,66 @@
+#include "ffmpeg_utils/runner.hpp"
+
+#include "converter/diagnostic.hpp"
+#include "converter/json.hpp"
+#include "converter/text_forms.hpp"
+#include "ffmpeg_utils/progress.hpp"
+#include "platform/logging.hpp"
+
+namespace vornak {
+
+std::string serialize_progress_payload(const ProgressPayload& p) {
+  json::Writer w;
+  w.begin_object();
+  w.key("step").string(p.step);
+  w.key("frame").optional_number(p.frame);
+  w.key("fps");
+  p.fps ? w.number(*p.fps) : w.null();
+  w.key("time").optional_string(p.time);
+  w.key("progress");
+  p.progress ? w.number(*p.progress) : w.null();
+  w.end_object();
+  return w.take();
+}
+
+void emit_progress(const AppHandle& app, const ProgressPayload& payload) {
+  app.emit(progress_event, serialize_progress_payload(payload));
+}
+
+Task<Result<void>> run_ffmpeg_with_progress(const AppHandle& app, std::vector<std::string> args, std::string step,
+                                            std::optional<double> duration, std::optional<std::uint32_t> passes,
+                                            std::optional<std::uint32_t> pass) {
+  log::info(log::ffmpeg_utils, "Getting FFmpeg sidecar...");
+  auto command = app.sidecar("ffmpeg");
+  if (!command) co_return fail("Failed to get FFmpeg sidecar: " + command.error());
+  command->args(args);
+  log::info(log::ffmpeg_utils, "Executing FFmpeg command with args: " + text::debug_list(args));
+  args.clear();
+
+  ProgressPayload first{step, std::nullopt, std::nullopt, std::nullopt, 0.0f};
+  emit_progress(app, first);
+
+  auto child = command->spawn();
+  if (!child) co_return fail("Failed to start FFmpeg for " + step + ": " + child.error());
+
+  while (auto event = co_await child->next()) {
+    switch (event->kind) {
+      case CommandEvent::Kind::stderr_line: {
+        auto info = parse_progress_line(text::utf8_lossy(event->data));
+        if (!info) break;
+        ProgressPayload payload{step, info->frame, info->fps, info->time, std::nullopt};
+        payload.progress = compute_progress(info->frame, info->fps, info->time, duration, passes, pass);
+        emit_progress(app, payload);
+        break;
+      }
+      case CommandEvent::Kind::stdout_line:
+      case CommandEvent::Kind::error:
+        break;
+      case CommandEvent::Kind::terminated:
+        if (event->code == 0) co_return Result<void>{};
+        co_return fail(step + " failed with exit code " + diagnostic_text(event->code));
+    }
+  }
+  co_return Result<void>{};
+}
+
+}  // namespace vornak

@@ -1,0 +1,165 @@
+#include "video_info/video_info.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "converter/diagnostic.hpp"
+#include "converter/json.hpp"
+#include "converter/text_forms.hpp"
+#include "platform/logging.hpp"
+
+namespace vornak {
+namespace {
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    auto at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    s.remove_prefix(at + 1);
+  }
+}
+
+// Lines at line feeds; a carriage return right before a line feed goes with it.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    text.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+// A size word such as 1920x1080 or 640x360, (trailing non-digits of each side are dropped).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> size_of(std::string_view word) {
+  if (!contains(word, "x") || contains(word, "[") || word.substr(0, 2) == "0x") return std::nullopt;
+  auto pieces = split(word, 'x');
+  if (pieces.size() != 2) return std::nullopt;
+  std::optional<std::uint32_t> sides[2];
+  for (int i = 0; i < 2; ++i) {
+    std::string_view p = pieces[static_cast<std::size_t>(i)];
+    while (!p.empty() && (p.back() < '0' || p.back() > '9')) p.remove_suffix(1);
+    sides[i] = text::parse_u32(p);
+    if (!sides[i]) return std::nullopt;
+  }
+  return std::make_pair(*sides[0], *sides[1]);
+}
+
+std::optional<double> duration_of(std::string_view line) {
+  constexpr std::string_view key = "Duration: ";
+  auto first = line.find(key);
+  if (first == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(first + key.size());
+  rest = rest.substr(0, rest.find(key));
+  rest = rest.substr(0, rest.find(','));
+  auto parts = split(text::trim_white_space(rest), ':');
+  if (parts.size() != 3) return std::nullopt;
+  auto hours = text::parse_f64(parts[0]);
+  auto minutes = text::parse_f64(parts[1]);
+  auto seconds = text::parse_f64(parts[2]);
+  if (!hours || !minutes || !seconds) return std::nullopt;
+  return (*minutes * 60.0 + *hours * 3600.0) + *seconds;
+}
+
+void debug(const std::string& message) { log::debug(log::video_info, message); }
+
+}  // namespace
+
+Result<VideoMetadata> parse_ffmpeg_output(std::string_view output) {
+  std::optional<float> fps;
+  std::optional<std::uint32_t> width, height;
+  std::optional<double> duration;
+  const bool debugging = log::enabled(log::Level::debug);
+
+  for (std::string_view line : lines_of(output)) {
+    if (contains(line, "Video:") && contains(line, "fps")) {
+      if (debugging) debug("Found video stream line: " + std::string(line));
+      auto words = text::split_white_space(line);
+      if (!width) {
+        for (std::string_view word : words) {
+          auto size = size_of(word);
+          if (!size) continue;
+          width = size->first;
+          height = size->second;
+          if (debugging) {
+            auto wh = std::to_string(*width) + "x" + std::to_string(*height);
+            debug("Extracted resolution: " + wh + " from part: '" + std::string(word) + "'");
+            debug("Extracted resolution: " + wh);
+          }
+          break;
+        }
+      }
+      if (!fps) {
+        for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+          if (words[i + 1].substr(0, 3) != "fps") continue;
+          if (auto rate = text::parse_f32(words[i])) {
+            fps = rate;
+            if (debugging) debug("Extracted FPS: " + text::plain_number(*fps));
+            break;
+          }
+        }
+      }
+    }
+    if (contains(line, "Duration:")) {
+      if (auto d = duration_of(line)) {
+        duration = d;
+        if (debugging) debug("Extracted duration: " + text::plain_number(*duration) + " seconds");
+      }
+    }
+  }
+
+  const std::string found = "fps=" + diagnostic_text(fps) + ", width=" + diagnostic_text(width) +
+                            ", height=" + diagnostic_text(height) + ", duration=" + diagnostic_text(duration);
+  if (debugging) debug("Final metadata values: " + found);
+  if (fps && width && height && duration) {
+    log::info(log::video_info, "Successfully created VideoMetadata: fps=" + text::plain_number(*fps) +
+                                   ", width=" + std::to_string(*width) + ", height=" + std::to_string(*height) +
+                                   ", duration=" + text::plain_number(*duration));
+    return VideoMetadata{*fps, *width, *height, *duration};
+  }
+  std::string error = "Failed to extract complete video metadata. Found: " + found;
+  log::error(log::video_info, "Metadata extraction failed: " + error);
+  return fail(std::move(error));
+}
+
+Task<Result<VideoMetadata>> get_video_metadata(const AppHandle& app, std::string input_path) {
+  log::info(log::video_info, "Extracting video metadata from: " + input_path);
+  auto command = app.sidecar("ffmpeg");
+  if (!command) co_return fail("Failed to get FFmpeg sidecar: " + command.error());
+  command->arg("-i").arg(input_path).arg("-f").arg("null").arg("-");
+  auto output = co_await command->output();
+  if (!output) co_return fail("Failed to run FFmpeg sidecar for metadata extraction: " + output.error());
+  std::string text = text::utf8_lossy(output->stderr_bytes);
+  log::debug(log::video_info, "FFmpeg metadata output:");
+  log::debug(log::video_info, text);
+  co_return parse_ffmpeg_output(text);
+}
+
+std::string serialize_video_metadata(const VideoMetadata& m) {
+  json::Writer w;
+  w.begin_object();
+  w.key("fps").number(m.fps);
+  w.key("width").number(m.width);
+  w.key("height").number(m.height);
+  w.key("duration").number(m.duration);
+  w.end_object();
+  return w.take();
+}
+
+std::string diagnostic_text(const VideoMetadata& m) {
+  return RecordText("VideoMetadata")
+      .field("fps", m.fps)
+      .field("width", m.width)
+      .field("height", m.height)
+      .field("duration", m.duration)
+      .str();
+}
+
+}  // namespace vornak

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/test_support.hpp"
+#include "video_info/video_info.hpp"
+
+namespace vornak {
+namespace {
+
+// What FFmpeg 5.1 prints for "-i clip.mp4 -f null -" (header shortened).
+const char* kProbeOutput =
+    "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers\n"
+    "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'clip.mp4':\n"
+    "  Metadata:\n"
+    "    major_brand     : isom\n"
+    "  Duration: 00:00:02.00, start: 0.000000, bitrate: 130 kb/s\n"
+    "  Stream #0:0[0x1](und): Video: h264 (High 4:4:4 Predictive) (avc1 / 0x31637661), yuv444p(progressive), "
+    "320x240 [SAR 1:1 DAR 4:3], 47 kb/s, 25 fps, 25 tbr, 12800 tbn (default)\n"
+    "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 69 kb/s (default)\n"
+    "Stream mapping:\n"
+    "  Stream #0:0 -> #0:0 (h264 (native) -> wrapped_avframe (native))\n"
+    "Output #0, null, to 'pipe:':\n"
+    "  Stream #0:0(und): Video: wrapped_avframe, yuv444p(progressive), 640x480 [SAR 1:1 DAR 4:3], q=2-31, "
+    "200 kb/s, 50 fps, 25 tbn (default)\n"
+    "frame=   50 fps=0.0 q=-0.0 Lsize=N/A time=00:00:02.00 bitrate=N/A speed= 135x\n";
+
+TEST(ParseFfmpegOutput, RealProbeOutputOfAGeneratedClip) {
+  testing::LogCapture capture;
+  auto m = parse_ffmpeg_output(kProbeOutput);
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(*m, (VideoMetadata{25.0f, 320, 240, 2.0}));
+  EXPECT_TRUE(capture.contains(log::video_info, log::Level::info,
+                               "Successfully created VideoMetadata: fps=25, width=320, height=240, duration=2"));
+}
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  std::optional<VideoMetadata> expected;
+  std::string error;
+};
+
+TEST(ParseFfmpegOutput, Cases) {
+  const std::string hd =
+      "  Stream #0:0[0x1](und): Video: h264 (High), yuv420p(tv, bt709, progressive), 1920x1080 [SAR 1:1 DAR 16:9], "
+      "4978 kb/s, 29.97 fps, 29.97 tbr, 30k tbn (default)\n";
+  const ParseCase cases[] = {
+      {"stream line with [ in the stream word", hd + "  Duration: 00:01:23.45, start: 0.000000, bitrate: 1234 kb/s\n",
+       VideoMetadata{29.97f, 1920, 1080, 83.45}, ""},
+      {"size word with a comma", "Duration: 00:00:10.00,\nStream #0:0: Video: vp9, yuv420p, 640x360, 25 fps\n",
+       VideoMetadata{25.0f, 640, 360, 10.0}, ""},
+      {"parenthesised size is passed over",
+       "Duration: 00:00:10.00\nStream #0:0: Video: x (1920x1080) 800x600 30 fps\n",
+       VideoMetadata{30.0f, 800, 600, 10.0}, ""},
+      {"codec tag 0x.. is passed over", "Duration: 00:00:01.5\nVideo: mpeg4 (mp4v / 0x7634706D), 352x288, 12.5 fps\n",
+       VideoMetadata{12.5f, 352, 288, 1.5}, ""},
+      {"duration N/A", "Duration: N/A, bitrate: N/A\nStream #0:0: Video: rawvideo, 640x480, 25 fps\n", std::nullopt,
+       "Failed to extract complete video metadata. Found: fps=Some(25.0), width=Some(640), height=Some(480), "
+       "duration=None"},
+      {"nothing found", "No such file or directory\n", std::nullopt,
+       "Failed to extract complete video metadata. Found: fps=None, width=None, height=None, duration=None"},
+      {"a stream line without fps is no stream line",
+       "Duration: 00:00:03.00\nStream #0:0: Video: h264, 1280x720, 30 tbr\nStream #0:1: Video: h264, 320x200, 24 fps\n",
+       VideoMetadata{24.0f, 320, 200, 3.0}, ""},
+      {"two video streams: the first one counts",
+       "Duration: 00:00:03.00\nStream #0:0: Video: h264, 1280x720, 30 fps\nStream #0:1: Video: h264, 320x200, 24 fps\n",
+       VideoMetadata{30.0f, 1280, 720, 3.0}, ""},
+      {"a later duration line replaces an earlier one",
+       "Duration: 00:00:03.00\nStream #0:0: Video: h264, 8x8, 5 fps\n  Duration: 01:02:03.5\n",
+       VideoMetadata{5.0f, 8, 8, 3723.5}, ""},
+      {"CRLF line ends, last line without a line feed",
+       "Stream #0:0: Video: h264, 100x50, 10 fps\r\nDuration: 00:00:04.00, start: 0", VideoMetadata{10.0f, 100, 50, 4.0},
+       ""},
+      {"an inf frame rate", "Duration: 00:00:01.00\nVideo: x, 2x2, inf fps\n",
+       VideoMetadata{INFINITY, 2, 2, 1.0}, ""},
+      {"two-part duration is passed over", "Duration: 01:02, x\nVideo: x, 2x2, 1 fps\n", std::nullopt,
+       "Failed to extract complete video metadata. Found: fps=Some(1.0), width=Some(2), height=Some(2), duration=None"},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_ffmpeg_output(c.text);
+    if (c.expected) {
+      ASSERT_TRUE(m) << c.name << ": " << m.error();
+      EXPECT_EQ(*m, *c.expected) << c.name;
+    } else {
+      ASSERT_FALSE(m) << c.name;
+      EXPECT_EQ(m.error(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(ParseFfmpegOutput, FailureIsLoggedAsAnError) {
+  testing::LogCapture capture;
+  auto m = parse_ffmpeg_output("");
+  ASSERT_FALSE(m);
+  EXPECT_TRUE(capture.contains(log::video_info, log::Level::error, "Metadata extraction failed: " + m.error()));
+}
+
+TEST(VideoMetadata, JsonAndDiagnosticForms) {
+  EXPECT_EQ(serialize_video_metadata({29.97f, 1920, 1080, 83.45}),
+            R"({"fps":29.97,"width":1920,"height":1080,"duration":83.45})");
+  EXPECT_EQ(serialize_video_metadata({30.0f, 1, 2, 10.0}), R"({"fps":30.0,"width":1,"height":2,"duration":10.0})");
+  EXPECT_EQ(serialize_video_metadata({INFINITY, 1, 2, 1e16}), R"({"fps":null,"width":1,"height":2,"duration":1e16})");
+  EXPECT_EQ(diagnostic_text(VideoMetadata{29.97f, 1920, 1080, 83.45}),
+            "VideoMetadata { fps: 29.97, width: 1920, height: 1080, duration: 83.45 }");
+  EXPECT_EQ(diagnostic_text(VideoMetadata{25.0f, 1920, 1080, 12.5}),
+            "VideoMetadata { fps: 25.0, width: 1920, height: 1080, duration: 12.5 }");
+}
+
+}  // namespace
+}  // namespace vornak
