@@ -1,5 +1,7 @@
 #include "support/test_support.hpp"
 
+#include "converter/json.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -100,6 +102,43 @@ std::filesystem::path make_clip(const std::filesystem::path& path, const ClipOpt
   if (run_program(bin_dir() / "ffmpeg", args, &err) != 0)
     throw std::runtime_error("ffmpeg could not make " + path.string() + ":\n" + err);
   return path;
+}
+
+const ProbedStream* ProbedFile::first(const std::string& type) const {
+  for (const auto& s : streams)
+    if (s.type == type) return &s;
+  return nullptr;
+}
+
+ProbedFile ffprobe(const std::filesystem::path& file) {
+  auto program = std::filesystem::canonical(bin_dir() / "ffmpeg").parent_path() / "ffprobe";
+  std::string out, err;
+  int code = run_program(program,
+                         {"-v", "error", "-count_frames", "-show_entries",
+                          "stream=codec_type,codec_name,width,height,nb_read_frames:format=duration", "-of", "json",
+                          file.string()},
+                         &err, &out);
+  if (code != 0) throw std::runtime_error("ffprobe failed on " + file.string() + ": " + err);
+  auto doc = json::parse_document(out);
+  if (!doc) throw std::runtime_error("ffprobe output: " + doc.error());
+  ProbedFile result;
+  auto text = [](const json::Value* v) { return v && v->kind() == json::Value::Kind::string ? v->as_string() : ""; };
+  auto number = [](const json::Value* v) -> double {
+    if (!v) return 0;
+    if (v->kind() == json::Value::Kind::string) return std::atof(v->as_string().c_str());
+    if (v->kind() == json::Value::Kind::unsigned_integer) return static_cast<double>(v->as_unsigned());
+    return 0;
+  };
+  if (const auto* streams = doc->find("streams")) {
+    for (const auto& s : streams->as_array()) {
+      result.streams.push_back(ProbedStream{text(s.find("codec_type")), text(s.find("codec_name")),
+                                            static_cast<int>(number(s.find("width"))),
+                                            static_cast<int>(number(s.find("height"))),
+                                            static_cast<long>(number(s.find("nb_read_frames")))});
+    }
+  }
+  if (const auto* format = doc->find("format")) result.duration = number(format->find("duration"));
+  return result;
 }
 
 void EventRecorder::attach(PlatformApp& app) {

@@ -77,6 +77,20 @@ struct ClipOptions {
 // Makes the clip with the real FFmpeg beside the tests; throws when FFmpeg fails.
 std::filesystem::path make_clip(const std::filesystem::path& path, const ClipOptions& options = {});
 
+// What ffprobe reports of a file: each stream's codec_type, codec_name, width, height and counted
+// frames (nb_read_frames), and the format's duration.
+struct ProbedStream {
+  std::string type, codec;
+  int width = 0, height = 0;
+  long frames = 0;
+};
+struct ProbedFile {
+  std::vector<ProbedStream> streams;
+  double duration = 0;
+  const ProbedStream* first(const std::string& type) const;
+};
+ProbedFile ffprobe(const std::filesystem::path& file);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 

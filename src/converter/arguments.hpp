@@ -1,0 +1,55 @@
+#pragma once
+// The FFmpeg argument lists of the conversions. Every conversion command line begins with the trim
+// arguments and ends with "-progress", "pipe:2", "-y" and the output path.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converter/conversion_settings.hpp"
+#include "converter/path_rules.hpp"
+#include "platform/result.hpp"
+#include "video_info/video_info.hpp"
+
+namespace vornak {
+
+// The three single-pass formats.
+enum class VideoFormat { webm, webp, mp4 };
+
+// What sets the three single-pass commands apart.
+struct FormatProfile {
+  const char* word;     // in the log line: "Converting {input} to WebM with settings: ..."
+  std::uint8_t scale_mode;
+  const char* step;     // "Creating WebM"
+  const char* message;  // "WebM conversion completed successfully!"
+};
+const FormatProfile& format_profile(VideoFormat format);
+
+std::vector<std::string> build_conversion_args(VideoFormat format, const std::string& input, const std::string& output,
+                                               const ConversionSettings& settings);
+
+// ---- GIF, palette path ----
+
+// "{folder}/{stem}_palette.png" beside the output; fails with "Invalid output path" when the output
+// has no folder part (it is empty, or only a root or a drive).
+Result<std::string> palette_path_for(const std::string& output, PathStyle style = host_path_style());
+std::vector<std::string> build_palette_pass_args(const std::string& input, const std::string& palette,
+                                                 const ConversionSettings& settings);
+std::vector<std::string> build_gif_pass_args(const std::string& input, const std::string& palette,
+                                             const std::string& output, const ConversionSettings& settings);
+
+// ---- GIF, alpha-matte path ----
+
+struct MatteValues {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::string colour;  // six characters, written after "0x"
+  std::string rate;
+  double length;
+  std::uint32_t frames;
+};
+MatteValues compute_matte_values(const ConversionSettings& settings, const VideoMetadata& source);
+std::vector<std::string> build_matte_args(const std::string& input, const std::string& output,
+                                          const ConversionSettings& settings, const VideoMetadata& source);
+
+}  // namespace vornak

@@ -1,0 +1,33 @@
+#pragma once
+// The conversion commands. Each probes its input, builds FFmpeg's argument list, runs FFmpeg through
+// the runner (which sends the progress events) and gives a ConversionResult or an error text.
+
+#include <string>
+
+#include "converter/conversion_settings.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+#include "platform/runtime.hpp"
+#include "video_info/video_info.hpp"
+
+namespace vornak {
+
+Task<Result<ConversionResult>> convert_to_webm(const AppHandle& app, std::string input, std::string output,
+                                               ConversionSettings settings);
+Task<Result<ConversionResult>> convert_to_webp(const AppHandle& app, std::string input, std::string output,
+                                               ConversionSettings settings);
+Task<Result<ConversionResult>> convert_to_mp4(const AppHandle& app, std::string input, std::string output,
+                                              ConversionSettings settings);
+
+// Probes, then takes the alpha-matte path when `matte_alpha` is true, the palette path otherwise.
+Task<Result<ConversionResult>> convert_to_gif(const AppHandle& app, std::string input, std::string output,
+                                              ConversionSettings settings);
+// Two passes: a palette image beside the output, then the GIF with that palette; the palette is
+// deleted after success. Then the optional lossy pass.
+Task<Result<ConversionResult>> convert_to_gif_standard(const AppHandle& app, std::string input, std::string output,
+                                                       ConversionSettings settings, VideoMetadata metadata);
+// One pass that lays the clip over a plain colour layer and builds its palette in the same graph.
+Task<Result<ConversionResult>> convert_to_gif_with_matte(const AppHandle& app, std::string input, std::string output,
+                                                         ConversionSettings settings, VideoMetadata metadata);
+
+}  // namespace vornak
