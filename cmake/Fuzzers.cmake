@@ -33,4 +33,4 @@ function(vornak_fuzz_test target corpus)
 endfunction()
 
 vornak_fuzz_test(fuzz_conversion_settings conversion_settings)
-include(${CMAKE_SOURCE_DIR}/fuzz/tests.cmake OPTIONAL)
+vornak_fuzz_test(fuzz_settings settings)

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/unique_fd.hpp"
+
 extern char** environ;
 
 namespace vornak {
@@ -52,35 +54,14 @@ struct ChildEvents::State {
 
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read, write;
+  UniqueFd read, write;
 };
 
 Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 // posix_spawn set-up shared by every child: the three standard descriptors as given, every other
@@ -183,7 +164,7 @@ awaitable<void> read_lines(std::shared_ptr<ChildEvents::State> state, asio::posi
 }
 
 awaitable<void> pump(std::shared_ptr<ChildEvents::State> state, int out_fd, int err_fd, int stdin_fd) {
-  Fd keep_stdin(stdin_fd);  // held open (and never written) until the child has ended
+  UniqueFd keep_stdin(stdin_fd);  // held open (and never written) until the child has ended
   auto ex = co_await asio::this_coro::executor;
   asio::posix::stream_descriptor out(ex, out_fd), err(ex, err_fd);
   co_await (read_lines(state, out, CommandEvent::Kind::stdout_line) &&
@@ -267,8 +248,8 @@ awaitable<Result<CommandOutput>> SidecarCommand::output() const {
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                             asio::any_io_executor executor) {
-  Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   pid_t pid = -1;
   int rc = SpawnSetup(null_in.get(), null_out.get(), -1).spawn(pid, program, args, true);
   if (rc != 0) return fail(os_error_text(rc));

@@ -1,0 +1,113 @@
+#pragma once
+// Helpers of the settings tests: a temporary home with its XDG folders, application handles, a
+// child process that runs an operation under an unprivileged user or a file-size limit, and
+// readable failure output for the records.
+
+#include <sys/types.h>
+
+#include <asio/io_context.hpp>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/app_handle.hpp"
+#include "settings/app_settings.hpp"
+#include "settings/legacy_settings.hpp"
+#include "support/test_support.hpp"
+
+namespace vornak {
+
+// Failure messages show records as their compact JSON.
+inline void PrintTo(const AppSettings& s, std::ostream* os) { *os << app_settings_to_json(s); }
+inline void PrintTo(const GlobalSettings& s, std::ostream* os) { *os << global_settings_to_json(s); }
+inline void PrintTo(const FormatSettings& s, std::ostream* os) { *os << format_settings_to_json(s); }
+
+}  // namespace vornak
+
+namespace vornak::testing {
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// A temporary home: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into a temporary folder while the
+// object lives, so that nothing touches the real home folder.
+class TempHome {
+ public:
+  TempHome();
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path config_home() const { return dir_ / "config"; }
+  std::filesystem::path app_dir() const { return config_home() / "app.vornak"; }
+  std::filesystem::path settings_file() const { return app_dir() / "settings.json"; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv home_, config_, data_;
+};
+
+// The real application handle on an executor without threads (the settings commands run
+// synchronously), so that tests may fork.
+class ThreadlessApp {
+ public:
+  ThreadlessApp() : app_(io_.get_executor()) {}
+  const AppHandle& handle() const { return app_; }
+  operator const AppHandle&() const { return app_; }
+
+ private:
+  asio::io_context io_;
+  PlatformApp app_;
+};
+
+// An application handle whose path service cannot name the data folder.
+class NoDataDirApp : public AppHandle {
+ public:
+  explicit NoDataDirApp(std::string error) : error_(std::move(error)) {}
+  Result<SidecarCommand> sidecar(std::string_view) const override { return fail("no sidecars here"); }
+  void emit(std::string_view, std::string_view) const override {}
+  Result<std::filesystem::path> app_data_dir() const override { return fail(error_); }
+  asio::any_io_executor executor() const override { return io_.get_executor(); }
+
+ private:
+  std::string error_;
+  mutable asio::io_context io_;
+};
+
+// The user that the unprivileged cases run as: nobody when the tests run as root (root passes every
+// permission check), the current user otherwise.
+uid_t unprivileged_uid();
+gid_t unprivileged_gid();
+// Hands a file or folder to that user.
+void give_to_unprivileged_user(const std::filesystem::path& path);
+
+struct ChildLimits {
+  bool unprivileged = false;                     // run as unprivileged_uid()
+  std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored
+
+  static ChildLimits as_unprivileged_user() { return ChildLimits{true, std::nullopt}; }
+  static ChildLimits with_file_size_limit(unsigned long bytes) { return ChildLimits{false, bytes}; }
+};
+
+// Runs `body` in a forked child process under the limits and returns the text it produced. The
+// body must not use test assertions; it reports through its text. A child that does not end
+// normally gives a text starting with "child failed".
+std::string run_in_child(const ChildLimits& limits, const std::function<std::string()>& body);
+
+// Names of the entries of a folder, sorted.
+std::vector<std::string> folder_entries(const std::filesystem::path& dir);
+
+// A flat-shape file of the older format with every key given.
+std::string full_legacy_text();
+
+}  // namespace vornak::testing
