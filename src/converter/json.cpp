@@ -89,9 +89,14 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   static std::string message_of(const nlohmann::detail::exception& ex) {
     // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing
     // value - invalid literal; last read: 'x'" -> the part after the position.
+    // The echo of the last bytes read ("; last read: '...'") is dropped: it can be long and need not
+    // be valid UTF-8.
     std::string what = ex.what();
     auto colon = what.find(": ");
-    return colon == std::string::npos ? what : what.substr(colon + 2);
+    if (colon != std::string::npos) what = what.substr(colon + 2);
+    auto echo = what.find("; last read: ");
+    if (echo != std::string::npos) what.resize(echo);
+    return what;
   }
 
   std::size_t offset() const { return static_cast<std::size_t>(*furthest_ - begin_); }

@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"\"settings\"", "invalid type: string \"settings\", expected struct ConversionSettings"},
         ErrorCase{"12", "invalid type: integer `12`, expected struct ConversionSettings"},
         ErrorCase{"false", "invalid type: boolean `false`, expected struct ConversionSettings"},
-        ErrorCase{"null", "invalid type: null, expected struct ConversionSettings"}));
+        ErrorCase{"null", "invalid type: null, expected struct ConversionSettings"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 std::string array_of(std::size_t n) {
   std::string out = "[12.5";

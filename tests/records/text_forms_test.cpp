@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       F32Case{0.0001f, "0.0001", "0.0001", "0.0001"}, F32Case{80.0f, "80", "80.0", "80.0"},
                       F32Case{32.96f, "32.96", "32.96", "32.96"},
                       F32Case{std::nanf(""), "NaN", "null", "NaN"}, F32Case{f_inf, "inf", "null", "inf"},
-                      F32Case{-f_inf, "-inf", "null", "-inf"}));
+                      F32Case{-f_inf, "-inf", "null", "-inf"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct F64Case {
   double value;
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       F64Case{1e16, "10000000000000000", "1e16", "1e16"},
                       F64Case{1.5e300, "15" + std::string(299, '0'), "1.5e300", "1.5e300"},
                       F64Case{-2.0, "-2", "-2.0", "-2.0"}, F64Case{1500.0, "1500", "1500.0", "1500.0"},
-                      F64Case{std::nan(""), "NaN", "null", "NaN"}, F64Case{-d_inf, "-inf", "null", "-inf"}));
+                      F64Case{std::nan(""), "NaN", "null", "NaN"}, F64Case{-d_inf, "-inf", "null", "-inf"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(DebugString, EscapesAndPrintableCharacters) {
   struct Case {

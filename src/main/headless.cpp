@@ -1,0 +1,114 @@
+// vornak-headless: the program's commands without a window, one JSON object per line.
+//
+// Standard input, one call per line:
+//   {"id": <any JSON>, "cmd": "<command>", "args": <JSON value>}
+//   {"id": <any JSON>, "cmd": "<command>", "bytes": true, "args": "<payload>"}   (a raw bytes payload)
+// Standard output, when a call settles:
+//   {"id": <id>, "ok": <the value's JSON text>}  or  {"id": <id>, "err": "<error text>"}
+// and for each event:
+//   {"event": "conversion-progress", "payload": <payload JSON>}
+// Log lines go to standard output too, in the program's log layout (they start with "[").
+// A line that is no such call gets {"id": null, "err": "..."}; the host goes on. Calls run
+// concurrently. At the end of the input the host waits for every started call, then exits 0.
+#include <signal.h>
+
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "converter/json.hpp"
+#include "main/dispatcher.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/logging.hpp"
+#include "platform/runtime.hpp"
+
+namespace {
+
+using namespace vornak;
+
+// Counts the calls that have not settled yet.
+class Pending {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int count_ = 0;
+};
+
+std::string reply(const std::string& id_json, const CallOutcome& outcome) {
+  std::string line = "{\"id\":" + id_json;
+  line += outcome.ok ? ",\"ok\":" + outcome.text : ",\"err\":" + json::quote(outcome.text);
+  line += "}";
+  return line;
+}
+
+// Reads one input line into a page call, or gives the text of what is wrong with it.
+Result<PageCall> read_call(const std::string& line, std::string& id_json) {
+  id_json = "null";
+  auto value = json::parse_argument(line);
+  if (!value) return fail("invalid call: " + value.error());
+  if (value->kind() != json::Value::Kind::object) return fail("invalid call: expected a JSON object");
+  if (const json::Value* id = value->find("id")) id_json = json::to_text(*id);
+  const json::Value* cmd = value->find("cmd");
+  if (!cmd || cmd->kind() != json::Value::Kind::string) return fail("invalid call: `cmd` must be a string");
+  PageCall call;
+  call.command = cmd->as_string();
+  const json::Value* args = value->find("args");
+  const json::Value* bytes = value->find("bytes");
+  if (bytes && bytes->kind() == json::Value::Kind::boolean && bytes->as_bool()) {
+    std::string payload;
+    if (args) payload = args->kind() == json::Value::Kind::string ? args->as_string() : json::to_text(*args);
+    call.args = CommandArgs::from_bytes(std::move(payload));
+  } else {
+    call.args = CommandArgs::from_json(args ? *args : json::Value::object({}));
+  }
+  return call;
+}
+
+}  // namespace
+
+int main() {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::ios::sync_with_stdio(false);
+  {
+    Runtime runtime;
+    PlatformApp app(runtime.executor());
+    app.listen([](std::string_view event, std::string_view payload) {
+      log::write_stdout_line("{\"event\":" + json::quote(event) + ",\"payload\":" + std::string(payload) + "}");
+    });
+    Pending pending;
+    for (std::string line; std::getline(std::cin, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      std::string id_json;
+      auto call = read_call(line, id_json);
+      if (!call) {
+        log::write_stdout_line(reply(id_json, CallOutcome{false, call.error()}));
+        continue;
+      }
+      pending.add();
+      call->settle = [id_json, &pending](CallOutcome outcome) {
+        log::write_stdout_line(reply(id_json, outcome));
+        pending.done();
+      };
+      dispatch_or_reject(app, std::move(*call));
+    }
+    pending.wait_idle();
+    runtime.join();  // the tasks' last steps, before the handle goes
+  }
+  return 0;
+}

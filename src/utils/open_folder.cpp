@@ -1,0 +1,20 @@
+#include "utils/open_folder.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "converter/path_rules.hpp"
+#include "platform/sidecar.hpp"
+
+namespace vornak {
+
+Result<void> open_folder(const std::string& path, asio::any_io_executor executor) {
+  std::string folder = path;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    if (auto parent = path_parent(path, host_path_style())) folder = std::string(*parent);
+  }
+  return spawn_detached(folder_opener, {folder}, std::move(executor));
+}
+
+}  // namespace vornak
