@@ -57,12 +57,12 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool boolean(bool b) override { return add(Value::boolean(b)); }
   bool number_integer(number_integer_t i) override {
     // Only "-0" reaches here as zero (a plain 0 is unsigned); it is a floating-point number.
-    return add(i == 0 ? Value::floating(-0.0) : Value::negative_integer(i));
+    return add_number(i == 0 ? Value::floating(-0.0) : Value::negative_integer(i));
   }
-  bool number_unsigned(number_unsigned_t u) override { return add(Value::unsigned_integer(u)); }
+  bool number_unsigned(number_unsigned_t u) override { return add_number(Value::unsigned_integer(u)); }
   bool number_float(number_float_t d, const string_t&) override {
     if (!std::isfinite(d)) return refuse("number out of range");
-    return add(Value::floating(d));
+    return add_number(Value::floating(d));
   }
   bool string(string_t& s) override { return add(Value::string(std::move(s))); }
   bool binary(binary_t&) override { return refuse("unexpected binary value"); }
@@ -107,8 +107,17 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return false;
   }
 
-  bool add(Value v) {
-    v.end_offset = offset();
+  // The parser reads one character past a number to find its end; that character is not the number's.
+  bool add_number(Value v) {
+    std::size_t end = offset();
+    if (end > 0 && std::string_view("0123456789.eE+-").find(begin_[end - 1]) == std::string_view::npos) --end;
+    return add(std::move(v), end);
+  }
+
+  bool add(Value v) { return add(std::move(v), offset()); }
+
+  bool add(Value v, std::size_t end) {
+    v.end_offset = end;
     if (stack_.empty()) {
       root_ = std::move(v);
       has_root_ = true;

@@ -47,7 +47,7 @@ TEST(JsonParse, IntegersAndFloatingPointNumbers) {
 }
 
 TEST(JsonParse, RefusesMalformedText) {
-  for (const char* bad : {"", "   ", "{", "[1,]", "{\"a\":}", "nul", "\xEF\xBB\xBF{}", "{} x", "{}{}", "1e400",
+  for (const char* bad : {"", "   ", "{", "[1,]", "5x", "-1}", "2.5e3]", "0 0", "{\"a\":}", "nul", "\xEF\xBB\xBF{}", "{} x", "{}{}", "1e400",
                           "\"\xFF\"", "[1] ]", "{'a':1}"}) {
     EXPECT_FALSE(parse_document(bad)) << bad;
     EXPECT_FALSE(parse_argument(bad)) << bad;
