@@ -53,6 +53,9 @@ std::string_view first_word(std::string_view text);
 // Splits a UTF-8 text at white space, dropping empty words.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// Splits a text at every occurrence of `separator` ("a::b" gives "a", "", "b"; "" gives one empty piece).
+std::vector<std::string_view> split(std::string_view text, char separator);
+
 // Full Unicode lower-casing of a UTF-8 text.
 std::string to_lower(std::string_view text);
 

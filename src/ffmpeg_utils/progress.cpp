@@ -8,8 +8,6 @@
 namespace vornak {
 namespace {
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // The first word after the first occurrence of `key`, up to its second occurrence.
 std::optional<std::string_view> search(std::string_view line, std::string_view key) {
   auto first = line.find(key);
@@ -26,14 +24,7 @@ float min32(float a, float b) { return std::fmin(a, b); }
 double min64(double a, double b) { return std::fmin(a, b); }
 
 std::optional<float> elapsed_seconds(const std::string& time) {
-  std::vector<std::string_view> parts;
-  std::string_view rest = time;
-  for (;;) {
-    auto colon = rest.find(':');
-    parts.push_back(rest.substr(0, colon));
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
+  auto parts = text::split(time, ':');
   if (parts.size() != 3) return std::nullopt;
   auto hours = text::parse_f32(parts[0]);
   auto minutes = text::parse_f32(parts[1]);
@@ -50,13 +41,13 @@ std::optional<float> elapsed_seconds(const std::string& time) {
 std::optional<ProgressInfo> parse_progress_line(std::string_view line) {
   ProgressInfo info;
   bool frame_done = false, fps_done = false, time_done = false;
-  if (starts_with(line, "frame=")) {
+  if (line.starts_with("frame=")) {
     info.frame = text::parse_u32(text::trim_white_space(line.substr(6)));
     frame_done = info.frame.has_value();
-  } else if (starts_with(line, "fps=")) {
+  } else if (line.starts_with("fps=")) {
     info.fps = text::parse_f32(text::trim_white_space(line.substr(4)));
     fps_done = info.fps.has_value();
-  } else if (starts_with(line, "time=")) {
+  } else if (line.starts_with("time=")) {
     info.time = std::string(text::trim_white_space(line.substr(5)));
     time_done = true;
   }

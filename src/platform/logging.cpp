@@ -11,6 +11,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/unique_fd.hpp"
+
 namespace vornak::log {
 namespace {
 
@@ -27,16 +29,6 @@ struct State {
 State& state() {
   static State* s = new State();  // never destroyed: lines may still come from detached threads at exit
   return *s;
-}
-
-// Writes all bytes; a failure (closed descriptor, gone reader) drops the rest.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 std::string timestamp() {
@@ -124,8 +116,9 @@ void write(Level level, std::string_view target, std::string_view message) {
   std::string line = format_line(level, target, message);
   line += '\n';
   std::lock_guard lock(s.mutex);
-  if (s.to_stdout && s.stdout_enabled) write_all(STDOUT_FILENO, line);
-  if (s.file >= 0) write_all(s.file, line);
+  // A failed write (closed descriptor, gone reader) drops the line.
+  if (s.to_stdout && s.stdout_enabled) (void)write_all(STDOUT_FILENO, line);
+  if (s.file >= 0) (void)write_all(s.file, line);
   if (!s.observers.empty()) {
     Record record{level, std::string(target), std::string(message)};
     for (auto& [id, observer] : s.observers) observer(record);
@@ -137,7 +130,7 @@ void write_stdout_line(std::string_view text) {
   line += '\n';
   State& s = state();
   std::lock_guard lock(s.mutex);
-  write_all(STDOUT_FILENO, line);
+  (void)write_all(STDOUT_FILENO, line);
 }
 
 int add_observer(Observer observer) {

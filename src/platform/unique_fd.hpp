@@ -1,9 +1,10 @@
 #pragma once
-// A file descriptor that is closed when its owner goes.
+// A file descriptor that is closed when its owner goes, and writing a whole buffer to a descriptor.
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace vornak {
@@ -37,5 +38,18 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Writes every byte, retrying after interruptions. Gives 0, or the error number of the write that
+// failed (a write that accepts nothing counts as EIO); the rest of the bytes is then not written.
+inline int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
 
 }  // namespace vornak

@@ -19,18 +19,6 @@ namespace fs = std::filesystem;
 
 Error os_failure(int error_number) { return fail(os_error_text(error_number)); }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_failure(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Creates a new, empty file beside `target` that no one else uses; the process's umask applies.
 Result<std::pair<UniqueFd, fs::path>> create_sibling(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
@@ -106,7 +94,7 @@ Result<void> replace_file_contents(const fs::path& path, std::string_view bytes)
   };
 
   if (existed && ::fchmod(fd.get(), mode) != 0) return abandon(os_failure(errno));
-  if (auto written = write_all(fd.get(), bytes); !written) return abandon(std::move(written).take_error());
+  if (int e = write_all(fd.get(), bytes); e != 0) return abandon(os_failure(e));
   if (::fsync(fd.get()) != 0) return abandon(os_failure(errno));
   if (int e = fd.close(); e != 0) return abandon(os_failure(e));
   if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(os_failure(errno));

@@ -13,16 +13,6 @@ namespace {
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    auto at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    s.remove_prefix(at + 1);
-  }
-}
-
 // Lines at line feeds; a carriage return right before a line feed goes with it.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -40,7 +30,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // A size word such as 1920x1080 or 640x360, (trailing non-digits of each side are dropped).
 std::optional<std::pair<std::uint32_t, std::uint32_t>> size_of(std::string_view word) {
   if (!contains(word, "x") || contains(word, "[") || word.substr(0, 2) == "0x") return std::nullopt;
-  auto pieces = split(word, 'x');
+  auto pieces = text::split(word, 'x');
   if (pieces.size() != 2) return std::nullopt;
   std::optional<std::uint32_t> sides[2];
   for (int i = 0; i < 2; ++i) {
@@ -59,7 +49,7 @@ std::optional<double> duration_of(std::string_view line) {
   std::string_view rest = line.substr(first + key.size());
   rest = rest.substr(0, rest.find(key));
   rest = rest.substr(0, rest.find(','));
-  auto parts = split(text::trim_white_space(rest), ':');
+  auto parts = text::split(text::trim_white_space(rest), ':');
   if (parts.size() != 3) return std::nullopt;
   auto hours = text::parse_f64(parts[0]);
   auto minutes = text::parse_f64(parts[1]);
