@@ -1,0 +1,10 @@
+export * from './core';
+export * as dialog from './dialog';
+export * as fs from './fs';
+export * as path from './path';
+export * as log from './log';
+export * as app from './app';
+export * as shell from './shell';
+export { getCurrentWebview, getAllWebviews } from './webview';
+export type { DragDropEvent } from './webview';
+export { getCurrentWindow } from './window';
