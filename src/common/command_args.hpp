@@ -1,15 +1,14 @@
 #pragma once
-// The shell side of a page call: the command name, its arguments (a parsed JSON value, or a raw
-// bytes payload) and the means to settle it. The window and the headless host build these; the
-// command dispatcher takes them.
+// The arguments of a page call (a parsed JSON value, or a raw bytes payload) and the shell's
+// rejection texts for arguments that a command cannot take. Commands of every module decode their
+// arguments through these; the call itself (name, window, settle) is main/page_call.hpp.
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "converter/json.hpp"
-#include "platform/result.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace vornak {
 
@@ -35,18 +34,5 @@ Result<const json::Value*> command_arg(const CommandArgs& args, std::string_view
 
 // A text argument (a JSON string, taken unchanged).
 Result<std::string> text_arg(const CommandArgs& args, std::string_view command, std::string_view key);
-
-// A settled call: the value's JSON text, or the error text.
-struct CallOutcome {
-  bool ok;
-  std::string text;  // JSON text of the value, or the error text
-};
-
-struct PageCall {
-  std::string command;
-  CommandArgs args;
-  std::string window = "main";
-  std::function<void(CallOutcome)> settle;
-};
 
 }  // namespace vornak

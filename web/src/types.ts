@@ -1,0 +1,87 @@
+// The page's records. Keys of the settings records are the settings file's own keys (snake_case);
+// the page always holds and saves the whole AppSettings.
+import type { UnlistenFn } from './native';
+
+// A frame rate: a number of frames per second, or a text ("original") for the source's own rate.
+export type FpsValue = number | string;
+
+export interface GlobalSettings {
+  fps: FpsValue;
+  width: number | null;
+  height: number | null;
+  resize_enabled: boolean;
+  resize_dimension: string; // "width" | "height"
+  format: string; // normally a FormatKey; a hand-edited file may hold any text
+  output_location: string; // "project" | "custom"
+  custom_folder_path: string | null;
+}
+
+export interface GifSettings {
+  max_colors: number;
+  use_better_colors: boolean;
+  inf_loop: boolean;
+  loop_count: number;
+  matte_alpha: boolean;
+  matte_alpha_color: string;
+  compression: string; // "none" | "low" | "medium" | "high"
+  open_gif_folder: boolean;
+  target_size_enabled: boolean;
+  target_size_kb: number;
+}
+
+export interface WebpSettings {
+  webp_quality: number;
+  webp_lossless: boolean;
+  inf_loop: boolean;
+  loop_count: number;
+}
+
+export interface WebmSettings {
+  webm_bitrate: number;
+  webm_max_bitrate: number;
+  webm_bitrate_auto: boolean;
+}
+
+export interface Mp4Settings {
+  mp4_bitrate: number;
+  mp4_max_bitrate: number;
+  mp4_bitrate_auto: boolean;
+}
+
+export interface FormatSettings {
+  gif: GifSettings;
+  webp: WebpSettings;
+  webm: WebmSettings;
+  mp4: Mp4Settings;
+}
+
+export interface AppSettings {
+  global: GlobalSettings;
+  formats: FormatSettings;
+}
+
+// A change handed up by the settings panel: only one of the two groups.
+export type SettingsPatch = { global: GlobalSettings } | { formats: FormatSettings };
+
+export type FormatKey = 'gif' | 'webp' | 'webm' | 'mp4';
+export const FORMAT_KEYS: readonly FormatKey[] = ['gif', 'webp', 'webm', 'mp4'];
+
+// Payload of the "conversion-progress" event.
+export interface ProgressPayload {
+  step: string;
+  frame: number | null;
+  fps: number | null;
+  time: string | null;
+  progress: number | null;
+}
+
+// Value of a successful conversion command.
+export interface ConversionResult {
+  success: boolean;
+  message: string;
+  output_path: string | null;
+}
+
+// Subscribes to "conversion-progress" (dropping a subscription still held from before) and
+// resolves with the drop function once the subscription stands. Dropping twice does nothing.
+export type SetupProgressListener = (onProgress: (p: ProgressPayload) => void) => Promise<UnlistenFn>;
