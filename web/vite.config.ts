@@ -1,6 +1,16 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
+// The shared chunk "index": the component library, its renderer and the page-side bridge core, with
+// the base sheet. Everything else of the page goes into "main".
+function sharedChunk(id: string): string | null {
+  const path = id.replace(/\\/g, '/');
+  if (/\/node_modules\/(react|react-dom|scheduler)\//.test(path)) return 'index';
+  if (path.endsWith('/src/native/core.ts')) return 'index';
+  if (path.endsWith('/src/styles/base.css')) return 'index';
+  return null;
+}
+
 export default defineConfig({
   plugins: [react()],
   base: './',
@@ -8,6 +18,16 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    cssCodeSplit: true,
+    rollupOptions: {
+      input: { main: 'index.html' },
+      output: {
+        manualChunks: sharedChunk,
+        entryFileNames: 'assets/[name]-[hash:8].js',
+        chunkFileNames: 'assets/[name]-[hash:8].js',
+        assetFileNames: 'assets/[name]-[hash:8][extname]',
+      },
+    },
   },
   server: { port: 1420, strictPort: true },
   test: {
