@@ -1,4 +1,4 @@
-#include "platform/page_call.hpp"
+#include "common/command_args.hpp"
 
 namespace vornak {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/text_forms.hpp"
+#include "common/text_forms.hpp"
 
 namespace vornak {
 

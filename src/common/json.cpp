@@ -1,11 +1,11 @@
-#include "converter/json.hpp"
+#include "common/json.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "converter/text_forms.hpp"
+#include "common/text_forms.hpp"
 
 namespace vornak::json {
 

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "common/result.hpp"
 
 namespace vornak::json {
 

@@ -1,4 +1,4 @@
-#include "converter/path_rules.hpp"
+#include "common/path_rules.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "converter/text_forms.hpp"
+#include "common/text_forms.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/locid.h>

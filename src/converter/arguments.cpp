@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "converter/text_forms.hpp"
+#include "common/text_forms.hpp"
 #include "converter/trim_scale.hpp"
 
 namespace vornak {

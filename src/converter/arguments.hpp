@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "converter/conversion_settings.hpp"
-#include "converter/path_rules.hpp"
-#include "platform/result.hpp"
+#include "common/path_rules.hpp"
+#include "common/result.hpp"
 #include "video_info/video_info.hpp"
 
 namespace vornak {

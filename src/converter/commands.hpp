@@ -6,7 +6,7 @@
 
 #include "converter/conversion_settings.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "common/result.hpp"
 #include "platform/runtime.hpp"
 #include "video_info/video_info.hpp"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "converter/text_forms.hpp"
+#include "common/text_forms.hpp"
 #include "ffmpeg_utils/runner.hpp"
 #include "platform/logging.hpp"
 

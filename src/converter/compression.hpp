@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "common/result.hpp"
 #include "platform/runtime.hpp"
 
 namespace vornak {

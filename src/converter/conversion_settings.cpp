@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "converter/text_forms.hpp"
+#include "common/text_forms.hpp"
 
 namespace vornak {
 

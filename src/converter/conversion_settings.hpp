@@ -8,9 +8,9 @@
 #include <string_view>
 #include <variant>
 
-#include "converter/diagnostic.hpp"
-#include "converter/json.hpp"
-#include "platform/result.hpp"
+#include "common/diagnostic.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace vornak {
 

@@ -1,6 +1,6 @@
 #include "converter/trim_scale.hpp"
 
-#include "converter/text_forms.hpp"
+#include "common/text_forms.hpp"
 
 namespace vornak {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "converter/text_forms.hpp"
+#include "common/text_forms.hpp"
 
 namespace vornak {
 namespace {

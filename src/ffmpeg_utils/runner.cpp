@@ -1,8 +1,8 @@
 #include "ffmpeg_utils/runner.hpp"
 
-#include "converter/diagnostic.hpp"
-#include "converter/json.hpp"
-#include "converter/text_forms.hpp"
+#include "common/diagnostic.hpp"
+#include "common/json.hpp"
+#include "common/text_forms.hpp"
 #include "ffmpeg_utils/progress.hpp"
 #include "platform/logging.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "common/result.hpp"
 #include "platform/runtime.hpp"
 
 namespace vornak {

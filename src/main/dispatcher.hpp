@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/app_handle.hpp"
-#include "platform/page_call.hpp"
+#include "main/page_call.hpp"
 #include "platform/runtime.hpp"
 
 namespace vornak {

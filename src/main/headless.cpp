@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "converter/json.hpp"
+#include "common/json.hpp"
 #include "main/dispatcher.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"

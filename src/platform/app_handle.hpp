@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "common/result.hpp"
 #include "platform/sidecar.hpp"
 
 namespace vornak {

@@ -8,19 +8,22 @@
 // and the termination comes after every line of both streams. The child is always reaped, also when
 // nobody reads its events any more.
 
-#include <sys/types.h>
-
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "common/result.hpp"
+#include "platform/os_error.hpp"
 
 namespace vornak {
+
+// A process id of the system.
+using ProcessId = std::int64_t;
 
 struct CommandEvent {
   enum class Kind { stdout_line, stderr_line, error, terminated };
@@ -41,7 +44,8 @@ class ChildEvents {
   // The next event, or nothing at the end of the stream (after the termination).
   asio::awaitable<std::optional<CommandEvent>> next();
 
-  pid_t pid() const;
+  // The child's process id.
+  ProcessId pid() const;
 
   struct State;
 
@@ -91,8 +95,5 @@ class SidecarCommand {
 // error inherited, does not wait for it, and reaps it in the background when it ends.
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                             asio::any_io_executor executor);
-
-// The system's text for an error number, as the sidecar runner reports it: "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
 
 }  // namespace vornak

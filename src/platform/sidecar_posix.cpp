@@ -30,10 +30,6 @@ using asio::awaitable;
 using asio::use_awaitable;
 using namespace asio::experimental::awaitable_operators;
 
-std::string os_error_text(int error_number) {
-  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
-}
-
 struct ChildEvents::State {
   using Channel = asio::experimental::concurrent_channel<void(asio::error_code, CommandEvent)>;
 
@@ -189,7 +185,7 @@ ChildEvents::~ChildEvents() {
   }
 }
 
-pid_t ChildEvents::pid() const { return state_ ? state_->pid : -1; }
+ProcessId ChildEvents::pid() const { return state_ ? state_->pid : -1; }
 
 awaitable<std::optional<CommandEvent>> ChildEvents::next() {
   if (!state_ || state_->terminated) co_return std::nullopt;

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "converter/conversion_settings.hpp"
-#include "converter/json.hpp"
-#include "platform/result.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
 
 namespace vornak {
 

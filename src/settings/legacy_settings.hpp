@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "converter/conversion_settings.hpp"
-#include "platform/result.hpp"
+#include "common/result.hpp"
 #include "settings/app_settings.hpp"
 
 namespace vornak {

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "converter/diagnostic.hpp"
-#include "converter/text_forms.hpp"
+#include "common/diagnostic.hpp"
+#include "common/text_forms.hpp"
 #include "platform/logging.hpp"
 #include "platform/paths.hpp"
 #include "platform/sidecar.hpp"

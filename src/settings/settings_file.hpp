@@ -13,8 +13,8 @@
 #include <filesystem>
 
 #include "platform/app_handle.hpp"
-#include "platform/page_call.hpp"
-#include "platform/result.hpp"
+#include "common/command_args.hpp"
+#include "common/result.hpp"
 #include "settings/app_settings.hpp"
 
 namespace vornak {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "converter/json.hpp"
+#include "common/json.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/page_call.hpp"
-#include "platform/result.hpp"
+#include "main/page_call.hpp"
+#include "common/result.hpp"
 
 namespace vornak::shell {
 

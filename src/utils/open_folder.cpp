@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "converter/path_rules.hpp"
-#include "platform/sidecar.hpp"
+#include "common/path_rules.hpp"
+#include "platform/folder_opener.hpp"
 
 namespace vornak {
 
@@ -14,7 +14,7 @@ Result<void> open_folder(const std::string& path, asio::any_io_executor executor
   if (std::filesystem::is_regular_file(path, ec)) {
     if (auto parent = path_parent(path, host_path_style())) folder = std::string(*parent);
   }
-  return spawn_detached(folder_opener, {folder}, std::move(executor));
+  return show_folder(folder, std::move(executor));
 }
 
 }  // namespace vornak

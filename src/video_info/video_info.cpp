@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "converter/diagnostic.hpp"
-#include "converter/json.hpp"
-#include "converter/text_forms.hpp"
+#include "common/diagnostic.hpp"
+#include "common/json.hpp"
+#include "common/text_forms.hpp"
 #include "platform/logging.hpp"
 
 namespace vornak {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/app_handle.hpp"
-#include "platform/result.hpp"
+#include "common/result.hpp"
 #include "platform/runtime.hpp"
 
 namespace vornak {

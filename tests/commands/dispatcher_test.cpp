@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "converter/json.hpp"
+#include "common/json.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak {

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "converter/json.hpp"
+#include "common/json.hpp"
 #include "host_process.hpp"
 #include "support/test_support.hpp"
 

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "converter/json.hpp"
+#include "common/json.hpp"
 #include "main/dispatcher.hpp"
 #include "support/test_support.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "converter/json.hpp"
+#include "common/json.hpp"
 
 namespace vornak {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "converter/commands.hpp"
-#include "converter/json.hpp"
+#include "common/json.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "converter/compression.hpp"
-#include "converter/json.hpp"
+#include "common/json.hpp"
 #include "ffmpeg_utils/runner.hpp"
 #include "support/test_support.hpp"
 #include "video_info/video_info.hpp"

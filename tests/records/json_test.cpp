@@ -1,4 +1,4 @@
-#include "converter/json.hpp"
+#include "common/json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "converter/diagnostic.hpp"
+#include "common/diagnostic.hpp"
 #include "settings/settings_file.hpp"
 #include "settings_test_support.hpp"
 

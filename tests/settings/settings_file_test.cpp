@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "converter/diagnostic.hpp"
+#include "common/diagnostic.hpp"
 #include "platform/paths.hpp"
 #include "settings_test_support.hpp"
 

@@ -1,6 +1,6 @@
 #include "support/test_support.hpp"
 
-#include "converter/json.hpp"
+#include "common/json.hpp"
 
 #include <unistd.h>
 

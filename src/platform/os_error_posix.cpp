@@ -1,0 +1,11 @@
+#include "platform/os_error.hpp"
+
+#include <system_error>
+
+namespace vornak {
+
+std::string os_error_text(int error_number) {
+  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
+}  // namespace vornak
