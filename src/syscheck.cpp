@@ -11,10 +11,9 @@
 // VORNAK_BACKTRACE set to "full" replaces the last line with a full backtrace, set to any
 // other value but "0" with a short one, from the failure point to the main routine.
 //
-// The one source of the Linux build and of the Windows build (windows/CMakeLists.txt); only
-// the writing to standard error, the reading of the switch and the naming of frames differ.
-// The location in the first line is the failing statement's own: keep it, in probe() below,
-// at line 454, column 5.
+// One source for the Linux and the Windows build (windows/CMakeLists.txt), which differ only
+// in writing to standard error, reading the switch and naming frames. The location in the
+// first line is the failing statement's own: keep it, in probe() below, at line 454, column 5.
 
 #ifdef _WIN32
 #define _WIN32_WINNT 0x0A00  // Windows 10, for WaitOnAddress and its kin
@@ -39,6 +38,7 @@
 #include <windows.h>
 #include <winternl.h>
 #include <corecrt_startup.h>
+#include <corecrt_stdio_config.h>
 #else
 #include <dlfcn.h>
 #include <errno.h>
@@ -55,25 +55,25 @@
 #define SYSCHECK_FAIL(message) ::syscheck::fail((message), std::source_location::current())
 
 #ifdef _WIN32
-// ntdll's synchronous write, which the writer of standard error uses for anything that is
-// not a console; the mingw-w64 headers declare only the status conversion beside it.
+// ntdll's synchronous write, for a standard error that is no console (see write_handle).
 extern "C" NTSTATUS NTAPI NtWriteFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc,
                                       PVOID apc_context, PIO_STATUS_BLOCK io_status, PVOID buffer,
                                       ULONG length, PLARGE_INTEGER byte_offset, PULONG key);
+// Marks the functions that a backtrace names: the Windows program file exports just these.
+#define SYSCHECK_EXPORT [[gnu::dllexport]]
+#else
+#define SYSCHECK_EXPORT  // the Linux build exports every function
 #endif
 
-// The functions of the probe have external linkage and are exported from the program file
-// (see the build), so that a backtrace can name them.
 namespace syscheck {
 
-// The program's result when a fatal failure reached the start routine.
-constexpr int failure_exit_code = 101;
+constexpr int failure_exit_code = 101;  // the result when a fatal failure reached main
 
 // A fatal failure on its way from the failure point to the start routine (already reported).
 struct Failure {};
 
-[[noreturn]] void fail(const char* message, std::source_location where);
-void probe();
+[[noreturn]] SYSCHECK_EXPORT void fail(const char* message, std::source_location where);
+SYSCHECK_EXPORT void probe();
 
 // ---- Report text ----------------------------------------------------------------------------
 
@@ -369,7 +369,7 @@ constinit ReportLock report_lock;
 // failure point (the frame of fail) to the main routine; the full form has every frame,
 // including those of this handler and of the start-up code. Should either end of the short
 // form not be found, it shows every frame as well.
-[[gnu::noipa]] void write_backtrace(Backtrace form, std::source_location where) {
+[[gnu::noipa]] SYSCHECK_EXPORT void write_backtrace(Backtrace form, std::source_location where) {
     Stack stack;
     _Unwind_Backtrace(collect_frame, &stack);
 
@@ -417,7 +417,7 @@ constinit ReportLock report_lock;
 // Writes the report of a fatal failure to standard error: the failure header and the message
 // line as one output, then the hint line or, when the switch asks for one, a backtrace. Each
 // output is written as far as it goes; nothing here can stop the failure from going on.
-[[gnu::noipa]] void report_failure(const char* message, std::source_location where) {
+[[gnu::noipa]] SYSCHECK_EXPORT void report_failure(const char* text, std::source_location where) {
     report_lock.lock();
 
     Text header;
@@ -425,7 +425,7 @@ constinit ReportLock report_lock;
            << where.file_name() << ':';
     header.decimal(where.line()) << ':';
     header.decimal(where.column()) << ':';
-    header.end_line() << message;
+    header.end_line() << text;
     (void)write_error_output(header.end_line().view());
 
     const Backtrace form = backtrace_setting();
@@ -470,7 +470,7 @@ void prepare_main_thread() {
 // returned, 101 because a fatal failure left it. The failure is caught here, so the system
 // never sees an unhandled exception. exit runs the run-time library's clean-up; standard
 // output holds nothing to flush.
-int main() {
+SYSCHECK_EXPORT int main() {
     syscheck::prepare_main_thread();
     int result = 0;
     try {
@@ -489,5 +489,18 @@ int main() {
 // library's own exit table, which exit runs.
 extern "C" int __cdecl atexit(void(__cdecl* function)(void)) {
     return _crt_atexit(function);
+}
+
+// The demangler that names the frames formats its numbers with sprintf, which the compiler's
+// run-time support takes from mingw-w64's own printf; that one would bring the conversion
+// functions of one more API set of the C run-time library. The run-time library's printf
+// formats them as well: sprintf's formatting goes there.
+extern "C" int __cdecl __stdio_common_vsprintf(unsigned long long options, char* buffer,
+                                               std::size_t count, const char* format,
+                                               _locale_t locale, va_list arguments);
+
+extern "C" int __cdecl __mingw_vsprintf(char* buffer, const char* format, va_list arguments) {
+    return __stdio_common_vsprintf(_CRT_INTERNAL_PRINTF_LEGACY_VSPRINTF_NULL_TERMINATION, buffer,
+                                   static_cast<std::size_t>(-1), format, nullptr, arguments);
 }
 #endif

@@ -23,7 +23,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string program = SYSCHECK_WINDOWS_PROGRAM;
+const std::string program = windows_program(SYSCHECK_WINDOWS_PROGRAM);
 
 Bytes bytes_of(const std::string& text) {
     return Bytes(text.begin(), text.end());
@@ -436,9 +436,7 @@ protected:
 };
 
 // The libraries the program may import: kernel32, ntdll, the synchronisation API set and
-// the Universal C Runtime's API sets. api-ms-win-crt-convert-l1-1-0 is the one addition:
-// the statically linked compiler run-time needs mbrtowc and wcrtomb from it (see
-// notes/syscheck.md).
+// these API sets of the Universal C Runtime. It need not import from each of them.
 const std::set<std::string> allowed_libraries = {
     "kernel32.dll",
     "ntdll.dll",
@@ -449,7 +447,6 @@ const std::set<std::string> allowed_libraries = {
     "api-ms-win-crt-string-l1-1-0.dll",
     "api-ms-win-crt-locale-l1-1-0.dll",
     "api-ms-win-crt-math-l1-1-0.dll",
-    "api-ms-win-crt-convert-l1-1-0.dll",
 };
 
 TEST_F(WindowsImports, OnlyFromTheAllowedLibraries) {

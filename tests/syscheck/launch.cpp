@@ -118,6 +118,11 @@ std::string read_file(const std::string& path) {
     return fd.get() < 0 ? std::string() : read_all(fd.get());
 }
 
+std::string windows_program(const char* built) {
+    const char* chosen = std::getenv("SYSCHECK_TEST_WINDOWS_PROGRAM");
+    return chosen != nullptr && *chosen != '\0' ? chosen : built;
+}
+
 std::string terminal_text(const std::string& bytes) {
     std::string text;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -48,6 +48,11 @@ Outcome run(const Launch& launch);
 // Reads a whole file; an unreadable file gives nothing.
 std::string read_file(const std::string& path);
 
+// The Windows program under test: `built`, the build's own syscheck.exe, unless the
+// environment variable SYSCHECK_TEST_WINDOWS_PROGRAM names another one (the test of the
+// other CMake generator points the image and Wine tests at the program it built).
+std::string windows_program(const char* built);
+
 // The text a terminal shows for `bytes`: control sequences and carriage returns removed.
 std::string terminal_text(const std::string& bytes);
 

@@ -26,7 +26,7 @@
 namespace syscheck_test {
 namespace {
 
-const std::string program = SYSCHECK_WINDOWS_PROGRAM;
+const std::string program = windows_program(SYSCHECK_WINDOWS_PROGRAM);
 const std::string wine_loader = SYSCHECK_WINE;
 const std::string wine_server = SYSCHECK_WINESERVER;
 const std::string prefix = SYSCHECK_WINE_PREFIX;
