@@ -329,5 +329,71 @@ TEST_F(settings_file, ReplacingKeepsPermissionBitsAndLinks) {
   EXPECT_EQ(*loaded, default_app_settings());
 }
 
+TEST_F(settings_file, ADanglingLinkGetsItsFileCreatedAndStaysALink) {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  const fs::path dotfiles = home.root() / "dotfiles";
+  fs::create_directories(dotfiles);
+  ASSERT_TRUE(get_settings_path(app));
+  const std::string text = app_settings_to_json_pretty(default_app_settings());
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<fs::path, fs::path>> links;  // link, link text
+    fs::path file;                                     // what the links finally name
+  };
+  const Case cases[] = {
+      {"relative link", {{home.settings_file(), "../../dotfiles/vornak.json"}}, dotfiles / "vornak.json"},
+      {"absolute link", {{home.settings_file(), dotfiles / "absolute.json"}}, dotfiles / "absolute.json"},
+      {"chain of links",
+       {{home.settings_file(), "chain.json"}, {home.app_dir() / "chain.json", dotfiles / "final.json"}},
+       dotfiles / "final.json"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [link, target] : c.links) {
+      fs::remove(link);
+      fs::create_symlink(target, link);
+    }
+    ASSERT_FALSE(fs::exists(c.file)) << c.name;
+    const std::size_t lines_before = logs.lines().size();
+    EXPECT_TRUE(save_settings_file(app, default_app_settings())) << c.name;
+    const Lines lines = logs.lines();
+    EXPECT_EQ(Lines(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end()), Lines{saved_line()})
+        << c.name;
+    for (const auto& [link, target] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+      EXPECT_EQ(fs::read_symlink(link), target) << c.name;
+    }
+    EXPECT_EQ(read_file(c.file), text) << c.name;
+    EXPECT_EQ(fs::status(c.file).permissions() & fs::perms::mask, static_cast<fs::perms>(0666 & ~mask)) << c.name;
+    auto loaded = load_settings(app);
+    ASSERT_TRUE(loaded) << c.name << ": " << loaded.error();
+    EXPECT_EQ(*loaded, default_app_settings()) << c.name;
+  }
+  fs::remove(home.app_dir() / "chain.json");
+  EXPECT_EQ(folder_entries(dotfiles), (std::vector<std::string>{"absolute.json", "final.json", "vornak.json"}));
+
+  // Links that name no file that can be made: the error, and the link stays as it was.
+  struct Failing {
+    const char* name;
+    fs::path target;
+    std::string error;
+  };
+  const Failing failing[] = {
+      {"into a missing folder", home.root() / "nowhere" / "vornak.json",
+       "Failed to write settings file: No such file or directory (os error 2)"},
+      {"a loop", "settings.json", "Failed to write settings file: Too many levels of symbolic links (os error 40)"},
+  };
+  for (const auto& f : failing) {
+    fs::remove(home.settings_file());
+    fs::create_symlink(f.target, home.settings_file());
+    auto r = save_settings_file(app, default_app_settings());
+    ASSERT_FALSE(r) << f.name;
+    EXPECT_EQ(r.error(), f.error) << f.name;
+    EXPECT_EQ(fs::read_symlink(home.settings_file()), f.target) << f.name;
+    EXPECT_EQ(folder_entries(home.app_dir()), std::vector<std::string>{"settings.json"}) << f.name;
+  }
+}
+
 }  // namespace
 }  // namespace vornak

@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
+
+#include "settings/file_replace.hpp"
 
 namespace vornak::testing {
 
@@ -63,7 +67,7 @@ void write_all(int fd, std::string_view bytes) {
 
 [[noreturn]] void child_main(int out, const ChildLimits& limits, const std::function<std::string()>& body) {
   if (limits.file_size_limit) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    file_io::ignore_file_size_limit_signal();
     rlimit limit{*limits.file_size_limit, *limits.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       write_all(out, "child failed: setrlimit");
@@ -111,6 +115,104 @@ std::string run_in_child(const ChildLimits& limits, const std::function<std::str
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "child failed (status " + std::to_string(status) + "): " + text;
   return text;
+}
+
+FileFacts file_facts(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot look up " + path.string());
+  return FileFacts{st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777),
+                   static_cast<unsigned long>(st.st_nlink), st.st_ino};
+}
+
+void PrintTo(const FileFacts& f, std::ostream* os) {
+  *os << "{owner " << f.owner << ", group " << f.group << ", mode " << std::oct << f.mode << std::dec << ", links "
+      << f.links << ", inode " << f.inode << "}";
+}
+
+pid_t pid_of_ended_process() {
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return pid;
+}
+
+namespace {
+
+// Reads one line (without its newline); false at the end of input.
+bool read_line(int fd, std::string& line) {
+  line.clear();
+  for (;;) {
+    char c = 0;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    line += c;
+  }
+}
+
+// The lock holder's own loop: each line names a file to lock, an empty line asks for a reply, the
+// end of input ends the process.
+[[noreturn]] void lock_holder_main(int commands, int replies) {
+  std::vector<int> held;
+  std::string line;
+  bool all_locked = true;
+  while (read_line(commands, line)) {
+    if (line.empty()) {
+      write_all(replies, all_locked ? "y" : "n");
+      continue;
+    }
+    int fd = ::open(line.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) all_locked = false;
+    held.push_back(fd);
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
+LockHolder::LockHolder() {
+  int commands[2], replies[2];
+  if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(replies, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    ::close(commands[1]);
+    ::close(replies[0]);
+    lock_holder_main(commands[0], replies[1]);
+  }
+  ::close(commands[0]);
+  ::close(replies[1]);
+  commands_ = commands[1];
+  replies_ = replies[0];
+}
+
+LockHolder::~LockHolder() { end(); }
+
+void LockHolder::lock(const std::vector<fs::path>& files) {
+  std::string text;
+  for (const auto& f : files) text += f.string() + "\n";
+  write_all(commands_, text + "\n");
+  char reply = 0;
+  ssize_t n = 0;
+  while ((n = ::read(replies_, &reply, 1)) < 0 && errno == EINTR) {
+  }
+  if (n != 1 || reply != 'y') throw std::runtime_error("the lock holder could not lock every file");
+}
+
+void LockHolder::end() {
+  if (pid_ <= 0) return;
+  ::close(commands_);
+  ::close(replies_);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
 }
 
 std::vector<std::string> folder_entries(const fs::path& dir) {

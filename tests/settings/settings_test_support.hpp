@@ -93,7 +93,8 @@ void give_to_unprivileged_user(const std::filesystem::path& path);
 
 struct ChildLimits {
   bool unprivileged = false;                     // run as unprivileged_uid()
-  std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored
+  std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes; the child ignores SIGXFSZ
+                                                 // through file_io::ignore_file_size_limit_signal
 
   static ChildLimits as_unprivileged_user() { return ChildLimits{true, std::nullopt}; }
   static ChildLimits with_file_size_limit(unsigned long bytes) { return ChildLimits{false, bytes}; }
@@ -103,6 +104,40 @@ struct ChildLimits {
 // body must not use test assertions; it reports through its text. A child that does not end
 // normally gives a text starting with "child failed".
 std::string run_in_child(const ChildLimits& limits, const std::function<std::string()>& body);
+
+// What stays the same when a file is written in place.
+struct FileFacts {
+  uid_t owner = 0;
+  gid_t group = 0;
+  unsigned mode = 0;  // permission bits
+  unsigned long links = 0;
+  ino_t inode = 0;
+  bool operator==(const FileFacts&) const = default;
+};
+FileFacts file_facts(const std::filesystem::path& path);
+void PrintTo(const FileFacts& f, std::ostream* os);
+
+// The id of a process that has ended and been reaped.
+pid_t pid_of_ended_process();
+
+// Another process that takes the lock of files (as a writer of a temporary file does) and holds it
+// until end().
+class LockHolder {
+ public:
+  LockHolder();
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  pid_t pid() const { return pid_; }
+  // Returns once every file is locked; throws when one cannot be.
+  void lock(const std::vector<std::filesystem::path>& files);
+  // Ends the process, which releases its locks.
+  void end();
+
+ private:
+  pid_t pid_ = -1;
+  int commands_ = -1, replies_ = -1;
+};
 
 // Names of the entries of a folder, sorted.
 std::vector<std::string> folder_entries(const std::filesystem::path& dir);
