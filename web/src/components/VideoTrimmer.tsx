@@ -1,0 +1,295 @@
+// The preview of one selected video with its trimming bar: the two grabbers set the active area,
+// a click on the picture (or Space anywhere) plays and pauses within it.
+import { useCallback, useEffect, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import type { ActiveArea, VideoInfo } from '../batch/files';
+import '../styles/input.css';
+
+export interface VideoTrimmerProps {
+  videoUrl: string;
+  onTimingChange: (area: ActiveArea) => void;
+  onVideoInfoChange: (info: VideoInfo) => void;
+  className?: string;
+  savedActiveArea?: ActiveArea;
+}
+
+type Grab = 'none' | 'start' | 'end';
+
+const MIN_LENGTH = 0.2;
+const END_TOLERANCE = 0.0001;
+const FIRST_PICTURE = 0.1;
+const REPAINT_THRESHOLD = 0.01;
+const JUMP_THRESHOLD = 1;
+const REPAINT_DELAY = 50;
+const STRIPES = 'repeating-linear-gradient(-55deg, #4DD9A7 0px, #4DD9A7 10px, #48D4A2 10px, #48D4A2 20px)';
+
+export default function VideoTrimmer({
+  videoUrl,
+  onTimingChange,
+  onVideoInfoChange,
+  className,
+  savedActiveArea,
+}: VideoTrimmerProps) {
+  const video = useRef<HTMLVideoElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  const progress = useRef<HTMLDivElement>(null);
+  const [area, setAreaState] = useState<ActiveArea | null>(null);
+  const [duration, setDuration] = useState(0);
+  const [barStyle, setBarStyle] = useState<{ background?: string; clipPath?: string }>({});
+  const areaRef = useRef<ActiveArea | null>(null);
+  const playing = useRef(false);
+  const ownChange = useRef(false);
+  const grab = useRef<Grab>('none');
+  const drawn = useRef({ s: 0, e: 0, d: 0 });
+  const report = useRef(onTimingChange);
+  report.current = onTimingChange;
+  const reportInfo = useRef(onVideoInfoChange);
+  reportInfo.current = onVideoInfoChange;
+  const stopGrab = useRef<(() => void) | null>(null);
+
+  const setArea = (a: ActiveArea, own: boolean) => {
+    if (own) ownChange.current = true;
+    areaRef.current = a;
+    setAreaState(a);
+    report.current(a);
+  };
+
+  // Playback progress overlay, driven directly like the media element itself.
+  const bar$ = (f: (s: CSSStyleDeclaration) => void) => progress.current && f(progress.current.style);
+  const width = (pct: number) => bar$((s) => (s.width = `${pct}%`));
+  const leftAt = (t: number) => {
+    const d = video.current?.duration ?? 0;
+    bar$((s) => (s.left = `${d > 0 ? (t / d) * 100 : 0}%`));
+  };
+  const show = (on: boolean) => bar$((s) => (s.display = on ? 'block' : 'none'));
+  const limitWidth = () => {
+    const a = areaRef.current;
+    const d = video.current?.duration ?? 0;
+    const w = bar.current?.getBoundingClientRect().width ?? 0;
+    if (a && d > 0) bar$((s) => (s.maxWidth = `${Math.floor(((a.end - a.start) / d) * w)}px`));
+  };
+
+  const paint = useCallback((s: number, e: number, d: number) => {
+    const last = drawn.current;
+    if (!(d > 0)) return;
+    if (Math.abs(s - last.s) < REPAINT_THRESHOLD && Math.abs(e - last.e) < REPAINT_THRESHOLD && Math.abs(d - last.d) < REPAINT_THRESHOLD) return;
+    drawn.current = { s, e, d };
+    console.log('Updating active segments display:', { start: s, end: e, duration: d });
+    const a = (s / d) * 100;
+    const b = (e / d) * 100;
+    const clipPath = `polygon(${a}% 0%, ${b}% 0%, ${b}% 100%, ${a}% 100%)`;
+    console.log('Setting background to:', STRIPES);
+    console.log('Setting clipPath to:', clipPath);
+    setBarStyle({ background: STRIPES, clipPath });
+  }, []);
+
+  const toggle = useCallback(() => {
+    const v = video.current;
+    if (!v) return;
+    show(true);
+    if (playing.current) v.pause();
+    else {
+      const a = areaRef.current;
+      if (a && v.currentTime + END_TOLERANCE >= a.end) {
+        width(0);
+        v.pause();
+        v.currentTime = a.start;
+        leftAt(a.start);
+      }
+      void Promise.resolve(v.play()).catch(() => {});
+    }
+    limitWidth();
+    playing.current = !playing.current;
+  }, []);
+
+  // Space released anywhere plays or pauses every preview.
+  useEffect(() => {
+    const onKeyUp = (e: KeyboardEvent) => {
+      if (e.code !== 'Space' && e.key !== ' ') return;
+      e.preventDefault();
+      toggle();
+    };
+    window.addEventListener('keyup', onKeyUp);
+    return () => {
+      window.removeEventListener('keyup', onKeyUp);
+      stopGrab.current?.();
+    };
+  }, [toggle]);
+
+  // Paint whenever the area changes, and once the duration is known.
+  useEffect(() => {
+    if (area) paint(area.start, area.end, duration);
+  }, [area, duration, paint]);
+
+  // Take up a range chosen before for this entry, passing over the trimmer's own change once.
+  useEffect(() => {
+    if (!savedActiveArea || !video.current) return;
+    console.log('savedActiveArea changed:', savedActiveArea);
+    if (ownChange.current) {
+      ownChange.current = false;
+      return;
+    }
+    const cur = areaRef.current;
+    if (cur && cur.start === savedActiveArea.start && cur.end === savedActiveArea.end) return;
+    setArea(savedActiveArea, false);
+    if (
+      !cur ||
+      Math.abs(savedActiveArea.start - cur.start) > JUMP_THRESHOLD ||
+      Math.abs(savedActiveArea.end - cur.end) > JUMP_THRESHOLD
+    ) {
+      video.current.currentTime = savedActiveArea.start;
+      width(0);
+      leftAt(savedActiveArea.start);
+    }
+    const saved = savedActiveArea;
+    setTimeout(() => paint(saved.start, saved.end, video.current?.duration ?? 0), REPAINT_DELAY);
+  }, [savedActiveArea, area, paint]);
+
+  const onLoaded = () => {
+    if (video.current) video.current.currentTime = FIRST_PICTURE;
+  };
+
+  const onMetadata = () => {
+    const v = video.current;
+    if (!v) return;
+    onLoaded();
+    const info: VideoInfo = { width: v.videoWidth, height: v.videoHeight, duration: v.duration };
+    setDuration(v.duration);
+    reportInfo.current(info);
+    if (!areaRef.current) setArea(savedActiveArea ?? { start: 0, end: v.duration }, true);
+  };
+
+  const onTimeUpdate = () => {
+    const v = video.current;
+    const a = areaRef.current;
+    if (!v || !a || !playing.current) return;
+    if (v.currentTime >= a.end) {
+      v.pause();
+      playing.current = false;
+      v.currentTime = a.start;
+      width(0);
+      leftAt(a.start);
+    } else width(((v.currentTime - a.start) / v.duration) * 100);
+  };
+
+  const timeAt = (clientX: number) => {
+    const v = video.current!;
+    const r = bar.current!.getBoundingClientRect();
+    const fraction = r.width > 0 ? (clientX - r.left) / r.width : 0;
+    return { fraction, t: Math.min(Math.max(fraction * v.duration, 0), v.duration) };
+  };
+
+  const onBarClick = (e: MouseEvent) => {
+    const v = video.current;
+    const a = areaRef.current;
+    if (!v || !a || !(v.duration > 0)) return;
+    show(true);
+    const { t } = timeAt(e.clientX);
+    v.pause();
+    playing.current = false;
+    width(0);
+    leftAt(a.start);
+    v.currentTime = t;
+  };
+
+  const onGrab = (type: 'start' | 'end') => (e: ReactPointerEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    e.stopPropagation();
+    stopGrab.current?.();
+    try {
+      e.currentTarget.setPointerCapture?.(e.pointerId);
+    } catch {
+      /* capture is a convenience: the window listeners follow the pointer anyway */
+    }
+    console.log('Setting grabbed type to:', type);
+    grab.current = type;
+    const pointer = e.pointerId;
+    const move = (ev: PointerEvent) => {
+      if (ev.pointerId !== pointer && ev.pointerId !== undefined) return;
+      const kind = grab.current;
+      const v = video.current;
+      const a = areaRef.current;
+      if (kind === 'none' || !v || !a || !bar.current) return;
+      console.log('Moving with type:', kind);
+      v.pause();
+      const { fraction, t } = timeAt(ev.clientX);
+      const d = v.duration;
+      if (kind === 'start' && t > 0 && t < a.end - MIN_LENGTH) {
+        bar$((s) => (s.left = `${fraction * 100}%`));
+        show(true);
+        v.currentTime = t;
+        playing.current = false;
+        setArea({ start: t, end: a.end }, true);
+      } else if (kind === 'end' && t > a.start + MIN_LENGTH && t < d) {
+        leftAt(a.start);
+        show(false);
+        v.currentTime = t;
+        playing.current = false;
+        setArea({ start: a.start, end: t }, true);
+      }
+      width(0);
+      limitWidth();
+    };
+    const up = (ev: PointerEvent) => {
+      if (ev.pointerId === pointer || ev.pointerId === undefined) stop();
+    };
+    const stop = () => {
+      grab.current = 'none';
+      console.log('Removing event listeners');
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', up);
+      stopGrab.current = null;
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', up);
+    stopGrab.current = stop;
+  };
+
+  const ready = area && duration > 0;
+  const pos = (t: number) => `${(t / duration) * 100}%`;
+  return (
+    <div className={`video-trimmer${className ? ` ${className}` : ''}`}>
+      <div className="video-player">
+        <video
+          ref={video}
+          className="trimmer-video"
+          muted
+          playsInline
+          preload="metadata"
+          controlsList="nodownload nofullscreen noremoteplayback"
+          disablePictureInPicture
+          disableRemotePlayback
+          x-webkit-airplay="deny"
+          onClick={toggle}
+          onLoadedData={onLoaded}
+          onLoadedMetadata={onMetadata}
+          onTimeUpdate={onTimeUpdate}
+          onEnded={onTimeUpdate}
+        >
+          <source src={videoUrl} type="video/mp4" />
+        </video>
+        <div className="playback-bar">
+          {ready && (
+            <>
+              <div
+                className="grabber start-grabber"
+                data-testid="start-grabber"
+                style={{ left: `calc(${pos(area.start)} - 4px)` }}
+                onPointerDown={onGrab('start')}
+              />
+              <div
+                className="grabber end-grabber"
+                data-testid="end-grabber"
+                style={{ left: `calc(${pos(area.end)} - 8px)` }}
+                onPointerDown={onGrab('end')}
+              />
+            </>
+          )}
+          <div ref={bar} className="seekable" data-testid="seekable" style={barStyle} onClick={onBarClick} />
+          <div ref={progress} className="playback-progress" />
+        </div>
+      </div>
+    </div>
+  );
+}
