@@ -32,7 +32,7 @@ const type = (label: string, value: string) => fireEvent.change(field(label), { 
 interface Case {
   name: string;
   initial: Over;
-  edit: () => Promise<unknown> | void;
+  edit: () => unknown;
   stored: Over; // the whole record that must be sent: the initial one with these keys laid over
   shows?: () => void; // what the controls show once the save is adopted
 }
