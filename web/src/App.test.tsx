@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { StrictMode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import App from './App';
 import { installFakeNative, type FakeNative, type Handler } from './native/testing/fake';
@@ -63,6 +64,17 @@ describe('App start-up', () => {
     await userEvent.click(screen.getByRole('tab', { name: 'MP4' }));
     expect(activeTab().map((t) => t.textContent)).toEqual(['MP4']);
     expect(fake.callsOf('save_settings')).toEqual([]);
+  });
+
+  it('loads the settings once, also when effects run twice', async () => {
+    const fake = installFakeNative({ load_settings: () => settingsWith({}) });
+    render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+    await screen.findByText('GIF Settings');
+    expect(fake.callsOf('load_settings')).toHaveLength(1);
   });
 
   it.each([
