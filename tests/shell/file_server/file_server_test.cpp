@@ -1,0 +1,387 @@
+// The loopback file server, spoken to over real sockets by a small HTTP client.
+
+#include "shell/file_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+
+#include "support/test_support.hpp"
+
+namespace vornak::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A connected socket to the server; closes on destruction.
+class Connection {
+ public:
+  explicit Connection(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Connection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+  void send(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      ASSERT_GT(n, 0);
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  struct Response {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;                            // kept unless discarded
+    std::uint64_t body_length = 0;               // bytes received
+    std::string header(const std::string& name) const {
+      auto it = headers.find(name);
+      return it == headers.end() ? std::string() : it->second;
+    }
+  };
+
+  // Reads one response. The body length comes from Content-Length (none for HEAD). With
+  // `discard`, body bytes are counted but not kept.
+  std::optional<Response> receive(bool head_request = false, bool discard = false) {
+    Response r;
+    std::size_t end;
+    while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return std::nullopt;
+    }
+    std::string head = pending_.substr(0, end);
+    pending_.erase(0, end + 4);
+    std::size_t eol = head.find("\r\n");
+    std::string status_line = head.substr(0, eol);
+    r.status = std::stoi(status_line.substr(9, 3));
+    std::size_t pos = eol == std::string::npos ? head.size() : eol + 2;
+    while (pos < head.size()) {
+      std::size_t e = head.find("\r\n", pos);
+      if (e == std::string::npos) e = head.size();
+      std::string line = head.substr(pos, e - pos);
+      pos = e + 2;
+      std::size_t colon = line.find(':');
+      std::string name = line.substr(0, colon);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      r.headers[name] = value;
+    }
+    std::uint64_t length = head_request ? 0 : std::stoull(r.header("content-length").empty() ? "0" : r.header("content-length"));
+    while (r.body_length < length) {
+      if (pending_.empty() && !fill()) return std::nullopt;
+      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(pending_.size(), length - r.body_length));
+      if (!discard) r.body.append(pending_, 0, take);
+      pending_.erase(0, take);
+      r.body_length += take;
+    }
+    return r;
+  }
+
+  // Reads some bytes without interpreting them (for a client that stalls after the head).
+  bool read_some() { return fill(); }
+
+  // Whether the server closed the connection (after everything sent was read).
+  bool closed_by_server() {
+    if (!pending_.empty()) return false;
+    char c;
+    return ::recv(fd_, &c, 1, 0) == 0;
+  }
+
+ private:
+  bool fill() {
+    char buf[64 * 1024];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xff);
+  return s;
+}
+
+// "/{secret}/{encoded path}" of a URL of the server.
+std::string target_of(const std::string& url) { return url.substr(url.find('/', std::string("http://").size())); }
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  return -1;
+}
+
+class FileServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = FileServer::start();
+    ASSERT_TRUE(s.ok()) << s.error();
+    server = std::move(s).value();
+    host = "127.0.0.1:" + std::to_string(server->port());
+    content = random_bytes(100000, 7);
+    clip = dir / "clip.mp4";
+    testing::write_file(clip, content);
+  }
+
+  std::string get(const std::string& target, const std::string& extra = "", const std::string& method = "GET") {
+    return method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "Connection: close\r\n\r\n";
+  }
+
+  Connection::Response exchange(const std::string& request, bool head = false) {
+    Connection c(server->port());
+    EXPECT_TRUE(c.connected());
+    c.send(request);
+    auto r = c.receive(head);
+    EXPECT_TRUE(r.has_value());
+    return r.value_or(Connection::Response{});
+  }
+
+  testing::TempDir dir;
+  std::shared_ptr<FileServer> server;
+  std::string host;
+  std::string content;
+  fs::path clip;
+};
+
+TEST_F(FileServerTest, ServesTheWholeFileWithItsTypeAndTheCorsHeader) {
+  EXPECT_EQ(server->base_url(), "http://" + host + "/" + server->secret() + "/");
+  EXPECT_GE(server->secret().size(), 32u);  // 128 bits as hex
+  auto r = exchange(get(target_of(server->url_for(clip))));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, content);
+  EXPECT_EQ(r.header("content-type"), "video/mp4");
+  EXPECT_EQ(r.header("content-length"), "100000");
+  EXPECT_EQ(r.header("accept-ranges"), "bytes");
+  EXPECT_EQ(r.header("access-control-allow-origin"), "vornak://localhost");
+}
+
+TEST_F(FileServerTest, AnswersSatisfiableRangesWithTheirBytes) {
+  const std::uint64_t size = content.size();
+  struct Case {
+    std::string range;
+    std::uint64_t first, last;
+  } cases[] = {
+      {"bytes=0-99", 0, 99},                      // first bytes
+      {"bytes=40000-40999", 40000, 40999},        // middle
+      {"bytes=99900-99999", 99900, 99999},        // last bytes
+      {"bytes=99990-200000", 99990, 99999},       // end past the file is cut to it
+      {"bytes=50000-", 50000, size - 1},          // open-ended
+      {"bytes=-300", size - 300, size - 1},       // suffix
+      {"bytes=-500000", 0, size - 1},             // suffix longer than the file
+      {"bytes=0-0", 0, 0},                        // one byte
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    auto r = exchange(get(target_of(server->url_for(clip)), "Range: " + c.range + "\r\n"));
+    EXPECT_EQ(r.status, 206);
+    EXPECT_EQ(r.header("content-range"),
+              "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/" + std::to_string(size));
+    EXPECT_EQ(r.header("content-length"), std::to_string(c.last - c.first + 1));
+    EXPECT_EQ(r.body, content.substr(c.first, c.last - c.first + 1));
+  }
+}
+
+TEST_F(FileServerTest, RefusesUnsatisfiableRangesAndIgnoresMalformedOnes) {
+  for (std::string range : {"bytes=100000-", "bytes=200000-200010", "bytes=-0"}) {
+    SCOPED_TRACE(range);
+    auto r = exchange(get(target_of(server->url_for(clip)), "Range: " + range + "\r\n"));
+    EXPECT_EQ(r.status, 416);
+    EXPECT_EQ(r.header("content-range"), "bytes */100000");
+  }
+  // Not one well-formed range: the whole file, as HTTP allows.
+  for (std::string range : {"bytes=10-5", "items=0-5", "bytes=a-b", "bytes=0-1,5-6"}) {
+    SCOPED_TRACE(range);
+    auto r = exchange(get(target_of(server->url_for(clip)), "Range: " + range + "\r\n"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.size(), content.size());
+  }
+}
+
+TEST_F(FileServerTest, HeadGivesTheHeadersWithoutABody) {
+  Connection c(server->port());
+  c.send(get(target_of(server->url_for(clip)), "", "HEAD"));
+  auto r = c.receive(/*head_request=*/true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->header("content-length"), "100000");
+  EXPECT_EQ(r->header("content-type"), "video/mp4");
+  EXPECT_TRUE(c.closed_by_server());  // nothing followed the head
+
+  Connection ranged(server->port());
+  ranged.send(get(target_of(server->url_for(clip)), "Range: bytes=10-19\r\n", "HEAD"));
+  auto rr = ranged.receive(true);
+  ASSERT_TRUE(rr);
+  EXPECT_EQ(rr->status, 206);
+  EXPECT_EQ(rr->header("content-range"), "bytes 10-19/100000");
+  EXPECT_TRUE(ranged.closed_by_server());
+}
+
+TEST_F(FileServerTest, RefusesRequestsWithoutTheSecretOrWithAnotherHost) {
+  const std::string good = target_of(server->url_for(clip));
+  std::string wrong_secret = good;
+  wrong_secret[1] = wrong_secret[1] == 'a' ? 'b' : 'a';
+  std::string encoded = good.substr(server->secret().size() + 2);
+  struct Case {
+    std::string name, request;
+  } cases[] = {
+      {"no secret", get("/" + encoded)},
+      {"wrong secret", get(wrong_secret)},
+      {"secret without the slash", get("/" + server->secret())},
+      {"host by name", "GET " + good + " HTTP/1.1\r\nHost: localhost:" + std::to_string(server->port()) + "\r\nConnection: close\r\n\r\n"},
+      {"other port", "GET " + good + " HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n"},
+      {"no host", "GET " + good + " HTTP/1.1\r\nConnection: close\r\n\r\n"},
+      {"rebinding name", "GET " + good + " HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = exchange(c.request);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body.find(content.substr(0, 16)), std::string::npos);
+  }
+}
+
+TEST_F(FileServerTest, DirectoriesAndMissingFilesAreNotFound) {
+  fs::create_directories(dir / "folder");
+  for (const fs::path& p : {dir / "folder", dir.path(), dir / "missing.mp4", dir / "folder" / "x" / "y.webm"}) {
+    SCOPED_TRACE(p.string());
+    EXPECT_EQ(exchange(get(target_of(server->url_for(p)))).status, 404);
+  }
+  // Not an absolute path once decoded, and a broken escape.
+  EXPECT_EQ(exchange(get("/" + server->secret() + "/relative.mp4")).status, 404);
+  EXPECT_EQ(exchange(get("/" + server->secret() + "/%2Ftmp%2")).status, 404);
+}
+
+TEST_F(FileServerTest, ServesPathsWithSpacesHashPercentQuestionMarkAndNonAscii) {
+  fs::path odd = dir / "a b" / "#%?é 日本.webm";
+  fs::create_directories(odd.parent_path());
+  testing::write_file(odd, "webm bytes");
+  std::string url = server->url_for(odd);
+  // The address is built as the page builds it (encodeURIComponent of the whole path).
+  EXPECT_NE(url.find("%2Fa%20b%2F%23%25%3F%C3%A9%20%E6%97%A5%E6%9C%AC.webm"), std::string::npos);
+  auto r = exchange(get(target_of(url)));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "webm bytes");
+  EXPECT_EQ(r.header("content-type"), "video/webm");
+  // The same file with "/" left unescaped, as other clients may send it.
+  auto plain = exchange(get("/" + server->secret() + "/" + (dir.path() / "a%20b/%23%25%3F%C3%A9%20%E6%97%A5%E6%9C%AC.webm").string()));
+  EXPECT_EQ(plain.status, 200);
+}
+
+TEST_F(FileServerTest, KeepsTheConnectionForTheNextRequest) {
+  Connection c(server->port());
+  const std::string t = target_of(server->url_for(clip));
+  c.send("GET " + t + " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=0-9\r\n\r\n");
+  auto first = c.receive();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 206);
+  c.send("GET " + t + " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=10-19\r\n\r\n");
+  auto second = c.receive();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, content.substr(10, 10));
+}
+
+TEST_F(FileServerTest, AStalledClientDoesNotHoldUpAnother) {
+  fs::path big = dir / "big.mkv";
+  {
+    std::ofstream out(big, std::ios::binary);
+    std::string block = random_bytes(1 << 20, 3);
+    for (int i = 0; i < 32; ++i) out << block;
+  }
+  // The first client asks for 32 MiB and then reads only a little: the server's writes to it stall.
+  Connection slow(server->port());
+  slow.send(get(target_of(server->url_for(big))));
+  ASSERT_TRUE(slow.read_some());
+  // The second one is served in full meanwhile.
+  Connection fast(server->port());
+  fast.send(get(target_of(server->url_for(clip))));
+  auto r = fast.receive();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, content);
+  // And the first one still gets all of its file.
+  auto rest = slow.receive(false, /*discard=*/true);
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->status, 200);
+  EXPECT_EQ(rest->body_length, 32u << 20);
+  EXPECT_EQ(rest->header("content-type"), "video/x-matroska");
+}
+
+TEST_F(FileServerTest, StreamsAOneGibibyteFileWithoutGrowingInMemory) {
+  fs::path sparse = dir / "huge.mov";
+  {
+    int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ASSERT_EQ(::pwrite(fd, "end", 3, (off_t{1} << 30) - 3), 3);
+    ::close(fd);
+  }
+  const long rss_before = status_kib("VmRSS:");
+  const long peak_before = status_kib("VmHWM:");
+  Connection c(server->port());
+  c.send(get(target_of(server->url_for(sparse))));
+  auto r = c.receive(false, /*discard=*/true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body_length, std::uint64_t{1} << 30);
+  EXPECT_EQ(r->header("content-type"), "video/quicktime");
+  auto tail = exchange(get(target_of(server->url_for(sparse)), "Range: bytes=-3\r\n"));
+  EXPECT_EQ(tail.body, "end");
+  const long rss_after = status_kib("VmRSS:");
+  const long peak_after = status_kib("VmHWM:");
+  // A whole-file read would add a gibibyte; chunked streaming stays within a few MiB.
+  EXPECT_LT(peak_after - peak_before, 32 * 1024) << "peak KiB " << peak_before << " -> " << peak_after;
+  EXPECT_LT(rss_after - rss_before, 32 * 1024) << "RSS KiB " << rss_before << " -> " << rss_after;
+}
+
+TEST_F(FileServerTest, OtherMethodsAreRefusedAndPreflightIsAnswered) {
+  EXPECT_EQ(exchange(get(target_of(server->url_for(clip)), "", "POST")).status, 405);
+  auto pre = exchange(get(target_of(server->url_for(clip)), "Origin: vornak://localhost\r\n", "OPTIONS"));
+  EXPECT_EQ(pre.status, 204);
+  EXPECT_EQ(pre.header("access-control-allow-origin"), "vornak://localhost");
+  EXPECT_NE(pre.header("access-control-allow-headers").find("Range"), std::string::npos);
+  EXPECT_EQ(exchange("garbage\r\n\r\n").status, 400);
+}
+
+TEST_F(FileServerTest, StopsListeningWhenStopped) {
+  const std::uint16_t port = server->port();
+  server->stop();
+  Connection c(port);
+  EXPECT_FALSE(c.connected());
+}
+
+TEST(MediaType, FollowsTheExtensionInAnyCase) {
+  struct Case {
+    std::string_view name, type;
+  } cases[] = {
+      {"/v/CLIP.MP4", "video/mp4"},   {"a.webm", "video/webm"},        {"a.mkv", "video/x-matroska"},
+      {"a.MoV", "video/quicktime"},   {"a.avi", "video/x-msvideo"},    {"a.gif", "image/gif"},
+      {"a.webp", "image/webp"},       {"a.png", "image/png"},          {"a.flv", "video/x-flv"},
+      {"a.wmv", "video/x-ms-wmv"},    {"noext", "application/octet-stream"},
+      {"/dir.mp4/file", "application/octet-stream"}, {".mp4", "application/octet-stream"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(media_type_for(c.name), c.type) << c.name;
+}
+
+}  // namespace
+}  // namespace vornak::shell
