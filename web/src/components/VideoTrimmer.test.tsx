@@ -1,0 +1,156 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import VideoTrimmer from './VideoTrimmer';
+import type { ActiveArea } from '../batch/files';
+import { drag, layOutBars, stubMedia } from '../batch/testing';
+
+const media = stubMedia();
+
+function trimmer(duration: number, saved?: ActiveArea) {
+  const onTimingChange = vi.fn();
+  const onVideoInfoChange = vi.fn();
+  const view = render(
+    <VideoTrimmer
+      videoUrl="http://127.0.0.1:1/s/%2Fv%2Fa.mkv"
+      onTimingChange={onTimingChange}
+      onVideoInfoChange={onVideoInfoChange}
+      className="file-drop-video-editor"
+      savedActiveArea={saved}
+    />,
+  );
+  const video = view.container.querySelector('video')!;
+  layOutBars(view.container);
+  media.load(video, duration);
+  return { ...view, video, onTimingChange, onVideoInfoChange };
+}
+
+let log: { mock: { calls: unknown[][] }; mockRestore(): void };
+beforeEach(() => {
+  log = vi.spyOn(console, 'log').mockImplementation(() => {});
+});
+afterEach(() => log.mockRestore());
+
+describe('VideoTrimmer', () => {
+  it('loads a muted inline preview announced as mp4, shows 0.1 s and reports once', () => {
+    const { video, onTimingChange, onVideoInfoChange, container } = trimmer(10);
+    expect(video.muted).toBe(true);
+    expect(video.hasAttribute('playsinline')).toBe(true);
+    expect(video.loop).toBe(false);
+    expect(container.querySelector('source')).toHaveAttribute('type', 'video/mp4');
+    expect(container.firstElementChild).toHaveClass('video-trimmer', 'file-drop-video-editor');
+    expect(video.currentTime).toBe(0.1);
+    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 10 }]]);
+    expect(JSON.stringify(onVideoInfoChange.mock.calls[0][0])).toBe('{"width":640,"height":360,"duration":10}');
+    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 10 }]]);
+    const bar = screen.getByTestId('seekable');
+    expect(bar.style.clipPath).toBe('polygon(0% 0%, 100% 0%, 100% 100%, 0% 100%)');
+    expect(console.log).toHaveBeenCalledWith('Setting clipPath to:', bar.style.clipPath);
+  });
+
+  it('shows no grabbers and an uncut bar before the metadata', () => {
+    render(<VideoTrimmer videoUrl="x" onTimingChange={() => {}} onVideoInfoChange={() => {}} />);
+    expect(screen.queryByTestId('start-grabber')).toBeNull();
+    expect(screen.getByTestId('seekable').style.clipPath).toBe('');
+  });
+
+  it.each([
+    // With the end at 10 the start is taken only strictly between 0 and 9.8.
+    ['start', [979], { start: 9.79, end: 10 }],
+    ['start', [980], null],
+    ['start', [990], null],
+    ['start', [0], null],
+    // The end only strictly between start + 0.2 and the duration.
+    ['end', [21], { start: 0, end: 0.21 }],
+    ['end', [20], null],
+    ['end', [1000], null],
+    ['end', [1200], null],
+  ] as const)('a %s grabber dragged to %j gives %j', (which, xs, area) => {
+    const { onTimingChange } = trimmer(10);
+    onTimingChange.mockClear();
+    drag(screen.getByTestId(`${which}-grabber`), [...xs]);
+    if (area === null) expect(onTimingChange).not.toHaveBeenCalled();
+    else expect(onTimingChange.mock.calls.map(([a]) => [+a.start.toFixed(6), +a.end.toFixed(6)])).toEqual([[area.start, area.end]]);
+  });
+
+  it('with the start at 2 takes the end only above 2.2, and a rejected move leaves the last accepted place', () => {
+    const { onTimingChange } = trimmer(10);
+    drag(screen.getByTestId('start-grabber'), [200]);
+    onTimingChange.mockClear();
+    drag(screen.getByTestId('end-grabber'), [219, 220, 221, 150]);
+    expect(onTimingChange.mock.calls.map(([a]) => [a.start, +a.end.toFixed(6)])).toEqual([[2, 2.21]]);
+    expect(screen.getByTestId('end-grabber').style.left).toBe('calc(22.1% - 8px)');
+    expect(screen.getByTestId('start-grabber').style.left).toBe('calc(20% - 4px)');
+  });
+
+  it('moves nothing in a video shorter than the minimum length', () => {
+    const { onTimingChange } = trimmer(0.15);
+    onTimingChange.mockClear();
+    drag(screen.getByTestId('start-grabber'), [1, 100, 500, 999]);
+    drag(screen.getByTestId('end-grabber'), [999, 500, 100, 1]);
+    expect(onTimingChange).not.toHaveBeenCalled();
+  });
+
+  it('stops at the end of the area and goes back to its start, never looping', () => {
+    const { video } = trimmer(10);
+    drag(screen.getByTestId('start-grabber'), [200]);
+    drag(screen.getByTestId('end-grabber'), [500]);
+    fireEvent.click(video);
+    expect(media.state(video).paused).toBe(false);
+    media.tick(video, 3);
+    expect(media.state(video).paused).toBe(false);
+    media.tick(video, 5);
+    expect(media.state(video).paused).toBe(true);
+    expect(video.currentTime).toBe(2);
+    // Paused at the end: a play starts again from the area's start.
+    video.currentTime = 5;
+    fireEvent.click(video);
+    expect(video.currentTime).toBe(2);
+    expect(media.state(video).paused).toBe(false);
+  });
+
+  it('plays and pauses every preview when Space is released anywhere', () => {
+    const a = trimmer(10);
+    const b = trimmer(8);
+    const event = new KeyboardEvent('keyup', { key: ' ', code: 'Space', bubbles: true, cancelable: true });
+    act(() => {
+      document.body.dispatchEvent(event);
+    });
+    expect(event.defaultPrevented).toBe(true);
+    expect([media.state(a.video).paused, media.state(b.video).paused]).toEqual([false, false]);
+    act(() => {
+      fireEvent.keyUp(document.body, { key: ' ', code: 'Space' });
+    });
+    expect([media.state(a.video).paused, media.state(b.video).paused]).toEqual([true, true]);
+  });
+
+  it('seeks to the clicked place of the bar', () => {
+    const { video } = trimmer(10);
+    fireEvent.click(screen.getByTestId('seekable'), { clientX: 250 });
+    expect(video.currentTime).toBe(2.5);
+    expect(media.state(video).paused).toBe(true);
+  });
+
+  it('takes up a saved range and reports it unchanged', () => {
+    vi.useFakeTimers();
+    try {
+      const { onTimingChange } = trimmer(10, { start: 2, end: 6 });
+      expect(onTimingChange.mock.calls).toEqual([[{ start: 2, end: 6 }]]);
+      act(() => vi.advanceTimersByTime(60));
+      expect(screen.getByTestId('seekable').style.clipPath).toBe('polygon(20% 0%, 60% 0%, 60% 100%, 20% 100%)');
+      expect(screen.getByTestId('start-grabber').style.left).toBe('calc(20% - 4px)');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('does not repaint for changes below a hundredth of a second', () => {
+    trimmer(10);
+    const paints = () => log.mock.calls.filter(([m]) => m === 'Setting clipPath to:').length;
+    drag(screen.getByTestId('end-grabber'), [990]);
+    expect(paints()).toBe(2);
+    drag(screen.getByTestId('end-grabber'), [989.5]);
+    expect(paints()).toBe(2);
+    drag(screen.getByTestId('end-grabber'), [985]);
+    expect(paints()).toBe(3);
+  });
+});
