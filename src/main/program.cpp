@@ -1,7 +1,4 @@
 // Entry of the windowed program.
-#include <cstdio>
+#include "main/program/program.hpp"
 
-int main() {
-  std::puts("Vornak: the window is not part of this build yet; use vornak-headless to drive the engine.");
-  return 0;
-}
+int main(int argc, char** argv) { return vornak::program::program_entry(argc, argv); }

@@ -29,12 +29,18 @@ struct PluginRequest {
 // exactly once; the bridge posts it to the main thread.
 using PluginReply = std::function<void(CallOutcome)>;
 
-class WindowHost;  // the GTK window's facilities (dialogs, window state), see gtk/window_host.hpp
+class WindowHost;     // the window's facilities (dialogs, window state), see window_host.hpp
+class EventHub;       // the page's event subscriptions, see events.hpp
+class DialogAnswers;  // answers queued for the next dialogs (automation build), see dialog_answers.hpp
+struct Context;       // the application configuration and package information, see config.hpp
 
 // What plugins may reach of the running shell.
 struct PluginContext {
-  const AppHandle* app = nullptr;  // runtime executor, sidecars, events
-  WindowHost* window = nullptr;    // null in tests without a window
+  const AppHandle* app = nullptr;               // runtime executor, sidecars, events
+  WindowHost* window = nullptr;                 // null in tests without a window
+  EventHub* events = nullptr;                   // null in tests without a shell
+  DialogAnswers* dialog_answers = nullptr;      // consulted by the dialog plugin before it shows a dialog
+  const Context* context = nullptr;             // the configuration the shell was built from
 };
 
 class Plugin {

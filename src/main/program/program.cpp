@@ -1,0 +1,134 @@
+#include "main/program/program.hpp"
+
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "main/dispatcher.hpp"
+#include "main/program/hidden_switch.hpp"
+#include "main/program/menu.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/logging.hpp"
+#include "platform/paths.hpp"
+#include "platform/runtime.hpp"
+#include "shell/config.hpp"
+#include "shell/gtk/app.hpp"
+#include "shell/permissions.hpp"
+#include "shell/plugins/plugins.hpp"
+
+namespace vornak::program {
+
+namespace {
+
+void report(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+struct ContextJob {
+  std::optional<shell::Context> context;
+};
+
+void* build_context_on_thread(void* data) {
+  ::pthread_setname_np(::pthread_self(), context_thread_name);
+  auto& job = *static_cast<ContextJob*>(data);
+  auto context = shell::build_context();
+  if (context) job.context = std::move(*context);
+  else report("the application context could not be built: " + context.error());
+  return nullptr;
+}
+
+// Stops the sidecar programs (FFmpeg, shrinkle) that conversions still run: the program's
+// direct children of those names.
+void stop_sidecars() {
+  const pid_t self = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return;
+  while (dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (!end || *end != '\0' || pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...
+    std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = line.substr(open + 1, close - open - 1);
+    long ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %*c %ld", &ppid) != 1 || ppid != self) continue;
+    if (comm == "ffmpeg" || comm == "shrinkle") ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  ::closedir(proc);
+}
+
+}  // namespace
+
+Result<void> main() {
+  // 1-2. Standard output always; the log file only with the hidden switch.
+  log::Config log_config;
+  log_config.targets = {log::Target{log::Target::Kind::standard_output, std::nullopt}};
+  if (file_logging_switch()) log_config.targets.push_back(log::Target{log::Target::Kind::log_dir, std::nullopt});
+  log_config.max_level = log::Level::info;
+  if (auto dir = paths::app_log_dir()) log_config.log_dir = *dir;
+  log_config.default_file_name = "Vornak.log";
+
+  // 3-8. The builder, its plugins in order and the program's hooks.
+  shell::AppBuilder builder;
+  builder.plugin(shell::make_log_plugin(log_config))
+      .plugin(shell::make_shell_plugin())
+      .plugin(shell::make_fs_plugin())
+      .plugin(shell::make_dialog_plugin())
+      .menu(build_app_menu)
+      .on_menu_event([](const AppHandle& app, const shell::MenuEvent& event) { handle_menu_event(app, event); })
+      .invoke_handler(dispatch_command)
+      .permission_check(shell::check_request);
+
+  // 9. The context, on its own thread with a large stack, while this thread waits.
+  ContextJob job;
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setstacksize(&attr, context_thread_stack);
+  pthread_t thread;
+  int rc = ::pthread_create(&thread, &attr, build_context_on_thread, &job);
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  ::pthread_join(thread, nullptr);
+  if (!job.context) {
+    report("the generated application context failed during creation");
+    std::exit(101);
+  }
+
+  // 10. The shell: plugins initialised (logging starts here), menu built.
+  static Runtime runtime;
+  static PlatformApp app(runtime.executor());
+  builder.on_exit(stop_sidecars);
+  auto shell_app = builder.build(std::move(*job.context), app);
+  if (!shell_app) return fail("error while running the application: " + shell_app.error());
+
+  // 11. The event loop; its end ends the process.
+  int code = (*shell_app)->run();
+  std::fflush(stdout);
+  std::_Exit(code);
+}
+
+int program_entry(int, char**) {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  auto result = main();
+  if (!result) {
+    report(result.error());
+    return 101;
+  }
+  return 0;
+}
+
+}  // namespace vornak::program

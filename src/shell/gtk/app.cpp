@@ -1,0 +1,550 @@
+// The shell on GTK 3 and WebKitGTK 4.1: the window "main" with its menu bar and web view, the
+// page's own address scheme, the bridge between page and native, and the window's drag-and-drop.
+// Everything here runs on the main thread; other threads reach it through post_main().
+#include "shell/gtk/app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "platform/logging.hpp"
+#include "shell/assets/assets.hpp"
+#include "shell/dialog_answers.hpp"
+#include "shell/events.hpp"
+#include "shell/gtk/menu_bar.hpp"
+#include "shell/window_host.hpp"
+
+namespace vornak::shell {
+
+namespace {
+
+constexpr const char* page_scheme = "vornak";
+constexpr const char* page_origin = "vornak://localhost/";
+
+// Runs `work` on the main thread: at once when called there while the loop runs, else soon.
+void post_main(std::function<void()> work) {
+  auto* heap = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
+struct AppBuilder::Parts {
+  std::vector<PluginPtr> plugins;
+  MenuBuilder menu_builder;
+  MenuHandler menu_handler;
+  Dispatcher dispatcher;
+  PermissionCheck check;
+  std::vector<std::function<void()>> exit_hooks;
+};
+
+struct App::State : WindowHost {
+  State(Context c, PlatformApp& a, AppBuilder::Parts p)
+      : context(std::move(c)), app(a), parts(std::move(p)), bridge(a, parts.dispatcher, parts.check) {}
+
+  const std::string& label() const override { return window_label; }
+  void* native_window() const override { return window; }
+  void* native_web_view() const override { return view; }
+  void post(std::function<void()> work) override { post_main(std::move(work)); }
+
+  Context context;
+  PlatformApp& app;
+  AppBuilder::Parts parts;
+  EventHub hub;
+  DialogAnswers answers;
+  PluginContext plugin_context;
+  PluginPtr event_plugin;
+  Bridge bridge;
+  std::optional<Menu> menu;
+  std::string window_label = "main";
+  std::string start_url;
+  std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  int open_windows = 0;
+
+  // Drag-and-drop over the web view.
+  struct Drag {
+    bool entered = false;
+    bool enter_pending = false;
+    bool dropping = false;
+    DropPosition position;
+  } drag;
+
+  Result<void> open_window();
+  void on_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  Caller caller() const;
+};
+
+// ---- Builder ----
+
+AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::plugin(PluginPtr plugin) {
+  parts_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+AppBuilder& AppBuilder::menu(MenuBuilder builder) {
+  parts_->menu_builder = std::move(builder);
+  return *this;
+}
+AppBuilder& AppBuilder::on_menu_event(MenuHandler handler) {
+  parts_->menu_handler = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(Dispatcher dispatcher) {
+  parts_->dispatcher = std::move(dispatcher);
+  return *this;
+}
+AppBuilder& AppBuilder::permission_check(PermissionCheck check) {
+  parts_->check = std::move(check);
+  return *this;
+}
+AppBuilder& AppBuilder::on_exit(std::function<void()> hook) {
+  parts_->exit_hooks.push_back(std::move(hook));
+  return *this;
+}
+
+Result<std::unique_ptr<App>> AppBuilder::build(Context context, PlatformApp& app) {
+  auto state = std::make_unique<App::State>(std::move(context), app, std::move(*parts_));
+  parts_ = std::make_unique<Parts>();
+  App::State& s = *state;
+  s.event_plugin = make_event_plugin(s.hub);
+
+  // Plugins keep the context by address: it lives in the state, as long as they do.
+  s.plugin_context = PluginContext{&app, &s, &s.hub, &s.answers, &s.context};
+  for (auto& plugin : s.parts.plugins) {
+    if (auto r = plugin->init(s.context.settings_of(plugin->name()), s.plugin_context); !r)
+      return fail("failed to initialize plugin `" + std::string(plugin->name()) + "`: " + r.error());
+    s.bridge.add_plugin(plugin.get());
+  }
+  s.bridge.add_plugin(s.event_plugin.get());
+
+  if (s.parts.menu_builder) {
+    auto menu = s.parts.menu_builder(app);
+    if (!menu) return std::move(menu).take_error();
+    s.menu = std::move(*menu);
+  }
+
+  const WindowConfig* window = s.context.window("main");
+  if (!window && !s.context.config.windows.empty()) window = &s.context.config.windows.front();
+  if (!window) return fail("the configuration has no window");
+  s.window_label = window->label;
+  if (s.context.config.dev_server) {
+    s.start_url = *s.context.config.dev_server;
+    if (!s.start_url.ends_with('/')) s.start_url += '/';
+    s.start_url += window->url;
+  } else {
+    s.start_url = std::string(page_origin) + window->url;
+  }
+
+  // Engine events reach every listener of the page, on the main thread.
+  std::weak_ptr<std::atomic<bool>> alive = s.alive;
+  App::State* raw = &s;
+  app.listen([alive, raw](std::string_view event, std::string_view payload) {
+    post_main([alive, raw, event = std::string(event), payload = std::string(payload)] {
+      if (auto a = alive.lock(); a && *a) raw->hub.emit(event, payload);
+    });
+  });
+  s.hub.set_deliver([alive, raw](const std::string& webview, const std::string& script) {
+    post_main([alive, raw, webview, script] {
+      if (auto a = alive.lock(); !a || !*a) return;
+      if (raw->view && webview == raw->window_label)
+        webkit_web_view_evaluate_javascript(raw->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
+  });
+  return std::unique_ptr<App>(new App(std::move(state)));
+}
+
+// ---- The page's address scheme ----
+
+namespace {
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  assets::ServedFile file = assets::serve_request(path ? path : "");
+  if (!file.found) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the page files are missing");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::string(std::move(file.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, file.media_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---- Drag-and-drop over the web view ----
+
+std::vector<std::string> dropped_paths(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return paths;
+  for (gchar** uri = uris; *uri; ++uri) {
+    if (gchar* file = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.emplace_back(file);
+      g_free(file);
+    }
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  auto& s = *static_cast<App::State*>(data);
+  s.drag.position = {static_cast<double>(x), static_cast<double>(y)};
+  if (!s.drag.entered) {
+    s.drag.entered = true;
+    s.drag.enter_pending = true;
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  } else if (!s.drag.enter_pending) {
+    emit_drag_over(s.hub, s.window_label, s.drag.position);
+  }
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+  // GTK sends drag-leave right before drag-drop too: decide once the drop had its chance.
+  g_idle_add(
+      [](gpointer d) -> gboolean {
+        auto& s = *static_cast<App::State*>(d);
+        if (s.drag.entered && !s.drag.dropping) {
+          s.drag = {};
+          emit_drag_leave(s.hub, s.window_label);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      data);
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  auto& s = *static_cast<App::State*>(data);
+  s.drag.dropping = true;
+  s.drag.position = {static_cast<double>(x), static_cast<double>(y)};
+  gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                           guint time, gpointer data) {
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  auto& s = *static_cast<App::State*>(data);
+  std::vector<std::string> paths = dropped_paths(selection);
+  if (s.drag.dropping) {
+    if (!s.drag.entered || s.drag.enter_pending) emit_drag_enter(s.hub, s.window_label, paths, s.drag.position);
+    emit_drag_drop(s.hub, s.window_label, paths, s.drag.position);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    s.drag = {};
+  } else if (s.drag.enter_pending) {
+    s.drag.enter_pending = false;
+    emit_drag_enter(s.hub, s.window_label, paths, s.drag.position);
+  }
+}
+
+void enable_drag_and_drop(App::State& s) {
+  GtkWidget* view = GTK_WIDGET(s.view);
+  static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+  gtk_drag_dest_set(view, static_cast<GtkDestDefaults>(0), targets, 1, GDK_ACTION_COPY);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &s);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &s);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &s);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), &s);
+}
+
+// ---- The bridge ----
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::atomic<bool> done{false};
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  }
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  static_cast<App::State*>(data)->on_page_message(value, reply);
+  return TRUE;
+}
+
+void settle_reply(const std::shared_ptr<PendingReply>& pending, const CallOutcome& outcome) {
+  if (pending->done.exchange(true)) return;
+  if (outcome.ok) {
+    JSCValue* text = jsc_value_new_string(pending->js, outcome.text.c_str());
+    webkit_script_message_reply_return_value(pending->reply, text);
+    g_object_unref(text);
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply, outcome.text.c_str());
+  }
+}
+
+#ifdef VORNAK_AUTOMATION
+// The automation build's test object: window.__vornakTest, whose calls go to the native handler
+// "vornakTest" below.
+constexpr const char* test_object_script = R"js((function () {
+  const post = (op, args) =>
+    window.webkit.messageHandlers.vornakTest
+      .postMessage(JSON.stringify({ op, args }))
+      .then((r) => (typeof r === 'string' ? JSON.parse(r) : r));
+  window.__vornakTest = {
+    // The next dialog call answers `value`: null (cancelled), a path, or a list of paths.
+    queueDialogAnswer: (value) => post('queue_dialog_answer', { value: value === undefined ? null : value }),
+    // The window's drag-and-drop events of a drop of these paths: enter, over, drop.
+    dropPaths: (paths, position) => post('drop_paths', { paths, position: position || { x: 10, y: 10 } }),
+    // A drag of these paths that leaves the window: enter, over, leave.
+    cancelDrag: (paths, position) => post('cancel_drag', { paths, position: position || { x: 10, y: 10 } }),
+  };
+})();)js";
+
+Result<std::string> on_test_call(App::State& s, std::string_view text) {
+  auto message = json::parse_argument(text);
+  if (!message || message->kind() != json::Value::Kind::object) return fail("invalid test call");
+  const json::Value* op = message->find("op");
+  const json::Value* args = message->find("args");
+  if (!op || op->kind() != json::Value::Kind::string || !args) return fail("invalid test call");
+  if (op->as_string() == "queue_dialog_answer") {
+    const json::Value* value = args->find("value");
+    s.answers.push(value ? *value : json::Value::null());
+    return std::string("null");
+  }
+  const json::Value* paths = args->find("paths");
+  if (!paths || paths->kind() != json::Value::Kind::array) return fail("`paths` must be a list");
+  std::vector<std::string> list;
+  for (const auto& p : paths->as_array()) {
+    if (p.kind() != json::Value::Kind::string) return fail("`paths` must be a list of texts");
+    list.push_back(p.as_string());
+  }
+  DropPosition at;
+  if (const json::Value* pos = args->find("position")) {
+    auto coord = [&](const char* key) {
+      const json::Value* v = pos->find(key);
+      if (!v || !v->is_number()) return 0.0;
+      if (v->kind() == json::Value::Kind::unsigned_integer) return static_cast<double>(v->as_unsigned());
+      if (v->kind() == json::Value::Kind::negative_integer) return static_cast<double>(v->as_negative());
+      return v->as_float();
+    };
+    at = {coord("x"), coord("y")};
+  }
+  if (op->as_string() == "drop_paths") {
+    emit_drag_enter(s.hub, s.window_label, list, at);
+    emit_drag_over(s.hub, s.window_label, at);
+    emit_drag_drop(s.hub, s.window_label, list, at);
+    return std::string("null");
+  }
+  if (op->as_string() == "cancel_drag") {
+    emit_drag_enter(s.hub, s.window_label, list, at);
+    emit_drag_over(s.hub, s.window_label, at);
+    emit_drag_leave(s.hub, s.window_label);
+    return std::string("null");
+  }
+  return fail("unknown test call " + op->as_string());
+}
+
+gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto pending = std::make_shared<PendingReply>();
+  pending->reply = webkit_script_message_reply_ref(reply);
+  pending->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("");
+  auto result = on_test_call(*static_cast<App::State*>(data), text);
+  g_free(text);
+  settle_reply(pending, result ? CallOutcome{true, *result} : CallOutcome{false, result.error()});
+  return TRUE;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& s = *static_cast<App::State*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, s.context.package.name.c_str());
+  const SemVer& v = s.context.package.version;
+  webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                      static_cast<guint64>(v.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                     return static_cast<App::State*>(d)->view;
+                   }),
+                   data);
+}
+#endif
+
+}  // namespace
+
+Caller App::State::caller() const {
+  Caller c;
+  c.window_label = window_label;
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  c.page_url = uri ? uri : "";
+  if (context.config.dev_server) {
+    c.local_page = c.page_url.starts_with(*context.config.dev_server);
+  } else {
+    c.local_page = c.page_url.starts_with(page_origin);
+  }
+  return c;
+}
+
+void App::State::on_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>();
+  pending->reply = webkit_script_message_reply_ref(reply);
+  pending->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  if (!jsc_value_is_string(value)) {
+    settle_reply(pending, CallOutcome{false, "invalid IPC message: expected a JSON text"});
+    return;
+  }
+  gchar* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  std::weak_ptr<std::atomic<bool>> alive_token = alive;
+  bridge.handle(message, caller(), [pending, alive_token](CallOutcome outcome) {
+    post_main([pending, alive_token, outcome = std::move(outcome)] {
+      if (auto a = alive_token.lock(); a && *a) settle_reply(pending, outcome);
+    });
+  });
+}
+
+Result<void> App::State::open_window() {
+  const WindowConfig* config = context.window(window_label);
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(web_context, page_scheme, serve_page_file, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::vornak", G_CALLBACK(on_script_message), this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "vornak", nullptr))
+    return fail("the page's message handler could not be registered");
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, config->devtools ? TRUE : FALSE);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+
+#ifdef VORNAK_AUTOMATION
+  webkit_web_context_set_automation_allowed(web_context, TRUE);
+  g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+  g_signal_connect(content, "script-message-with-reply-received::vornakTest", G_CALLBACK(on_test_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "vornakTest", nullptr);
+  WebKitUserScript* test_script =
+      webkit_user_script_new(test_object_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, test_script);
+  webkit_user_script_unref(test_script);
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
+                                      "settings", settings, "is-controlled-by-automation", TRUE, nullptr));
+#else
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
+                                      "settings", settings, nullptr));
+#endif
+  g_object_unref(settings);
+  g_object_unref(content);
+  if (!view) return fail("the web view could not be created");
+
+  // A new document drops the subscriptions of the one it replaced.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       auto& s = *static_cast<App::State*>(d);
+                       s.hub.forget_webview(s.window_label);
+                     }
+                   }),
+                   this);
+
+  window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) return fail("the window could not be created");
+  gtk_window_set_title(GTK_WINDOW(window), config->title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(config->width), static_cast<gint>(config->height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<gint>(config->min_width);
+  hints.min_height = static_cast<gint>(config->min_height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window), config->resizable ? TRUE : FALSE);
+
+  assets::WindowIcon icon = assets::window_icon();
+  if (icon.width > 0 && icon.height > 0 && icon.rgba.size() >= static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                 icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (menu) {
+    MenuActions actions;
+    actions.window = GTK_WINDOW(window);
+    actions.view = view;
+    actions.on_event = [this](const MenuEvent& event) {
+      if (parts.menu_handler) parts.menu_handler(app, event);
+    };
+    actions.quit = [] { gtk_main_quit(); };
+    GtkWidget* bar = build_menu_bar(*menu, std::move(actions));
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  }
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  if (config->drag_drop) enable_drag_and_drop(*this);
+
+  ++open_windows;
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                     auto& s = *static_cast<App::State*>(d);
+                     s.window = nullptr;
+                     s.view = nullptr;
+                     if (--s.open_windows == 0) gtk_main_quit();
+                   }),
+                   this);
+
+  webkit_web_view_load_uri(view, start_url.c_str());
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  return {};
+}
+
+// ---- Running ----
+
+App::App(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+App::~App() {
+  if (state_) *state_->alive = false;
+}
+
+int App::run() {
+  State& s = *state_;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", "unable to open the display (is DISPLAY set?)");
+    return 101;
+  }
+  if (auto r = s.open_window(); !r) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", r.error().c_str());
+    return 101;
+  }
+  gtk_main();
+  *s.alive = false;
+  for (auto& hook : s.parts.exit_hooks) hook();
+  return 0;
+}
+
+}  // namespace vornak::shell

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+
+#include "main/dispatcher.hpp"
+#include "platform/runtime.hpp"
+#include "shell/bridge.hpp"
+#include "shell/events.hpp"
+#include "support/test_support.hpp"
+
+namespace vornak::shell {
+namespace {
+
+struct Settled {
+  std::promise<CallOutcome> promise;
+  std::function<void(CallOutcome)> fn() {
+    return [this](CallOutcome o) { promise.set_value(std::move(o)); };
+  }
+  CallOutcome get() {
+    auto f = promise.get_future();
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return f.get();
+  }
+};
+
+class RecordingPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "fs"; }
+  bool handle(const PluginRequest& request, PluginReply reply) override {
+    if (request.op != "exists") return false;
+    seen.push_back(request);
+    reply(CallOutcome{true, "true"});
+    return true;
+  }
+  std::vector<PluginRequest> seen;
+};
+
+struct FrameBridge : ::testing::Test {
+  Runtime runtime{2};
+  PlatformApp app{runtime.executor()};
+  std::vector<PageCall> calls;
+  Dispatcher recorder = [this](const AppHandle&, PageCall& call) {
+    if (call.command != "known") return false;
+    calls.push_back(call);
+    call.settle(CallOutcome{true, "42"});
+    return true;
+  };
+
+  CallOutcome send(const Bridge& bridge, std::string_view message, Caller caller = {}) {
+    Settled s;
+    bridge.handle(message, caller, s.fn());
+    return s.get();
+  }
+};
+
+TEST_F(FrameBridge, CommandsGoToTheDispatcher) {
+  Bridge bridge(app, recorder, allow_events_only);
+  auto ok = send(bridge, R"({"cmd":"known","args":{"a":1}})");
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.text, "42");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(json::to_text(calls[0].args.json()), R"({"a":1})");
+  EXPECT_EQ(calls[0].window, "main");
+
+  auto bytes = send(bridge, R"({"cmd":"known","bytes":"aGVsbG8gd29ybGQ="})");
+  EXPECT_TRUE(bytes.ok);
+  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_TRUE(calls[1].args.is_bytes());
+  EXPECT_EQ(std::get<CommandArgs::Bytes>(calls[1].args.payload).data, "hello world");
+
+  auto missing = send(bridge, R"({"cmd":"Known"})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.text, "Command Known not found");
+}
+
+TEST_F(FrameBridge, MalformedMessagesAreRejected) {
+  Bridge bridge(app, recorder, allow_events_only);
+  for (const char* m : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"known","args":[1]})",
+                        R"({"cmd":"known","bytes":"@@@"})"}) {
+    auto r = send(bridge, m);
+    EXPECT_FALSE(r.ok) << m;
+    EXPECT_TRUE(r.text.starts_with("invalid IPC message: ")) << m << " -> " << r.text;
+  }
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(FrameBridge, PluginCallsPassThePermissionCheckFirst) {
+  RecordingPlugin fs;
+  std::vector<PluginRequest> checked;
+  bool allow = false;
+  Bridge bridge(app, recorder, [&](const PluginRequest& r) -> Result<void> {
+    checked.push_back(r);
+    if (!allow) return fail("fs.exists not allowed on window main");
+    return {};
+  });
+  bridge.add_plugin(&fs);
+  Caller caller{"main", "vornak://localhost/index.html", true};
+
+  auto refused = send(bridge, R"({"cmd":"plugin:fs|exists","args":{"path":"/tmp"}})", caller);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "fs.exists not allowed on window main");
+  EXPECT_TRUE(fs.seen.empty());
+
+  allow = true;
+  auto allowed = send(bridge, R"({"cmd":"plugin:fs|exists","args":{"path":"/tmp"}})", caller);
+  EXPECT_TRUE(allowed.ok);
+  ASSERT_EQ(fs.seen.size(), 1u);
+  EXPECT_EQ(fs.seen[0].plugin, "fs");
+  EXPECT_EQ(fs.seen[0].op, "exists");
+  EXPECT_EQ(fs.seen[0].window_label, "main");
+  EXPECT_EQ(fs.seen[0].page_url, "vornak://localhost/index.html");
+  EXPECT_TRUE(fs.seen[0].local_page);
+  EXPECT_EQ(json::to_text(fs.seen[0].args), R"({"path":"/tmp"})");
+
+  EXPECT_EQ(send(bridge, R"({"cmd":"plugin:fs|remove"})").text, "plugin fs has no operation remove");
+  EXPECT_EQ(send(bridge, R"({"cmd":"plugin:nope|x"})").text, "plugin nope not found");
+  EXPECT_FALSE(send(bridge, R"({"cmd":"plugin:fs|exists","bytes":"AA=="})").ok);
+  EXPECT_EQ(checked.size(), 4u);  // the bytes call is refused before the check
+  EXPECT_TRUE(calls.empty());     // no plugin call reached the dispatcher
+}
+
+TEST_F(FrameBridge, TheStandInCheckAllowsOnlyEvents) {
+  PluginRequest r;
+  r.plugin = "event";
+  r.op = "listen";
+  EXPECT_TRUE(allow_events_only(r));
+  r.plugin = "fs";
+  r.op = "exists";
+  EXPECT_FALSE(allow_events_only(r));
+}
+
+TEST_F(FrameBridge, TheProgramsDispatcherAnswersThroughTheBridge) {
+  testing::TempDir home;
+  std::string old = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  Bridge bridge(app, dispatch_command, allow_events_only);
+  auto settings = send(bridge, R"({"cmd":"load_settings","args":{}})");
+  ::setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+  ASSERT_TRUE(settings.ok) << settings.text;
+  auto parsed = json::parse_document(settings.text);
+  ASSERT_TRUE(parsed);
+  EXPECT_NE(parsed->find("global"), nullptr);
+  EXPECT_NE(parsed->find("formats"), nullptr);
+  EXPECT_EQ(send(bridge, R"({"cmd":"convert_to_GIF","args":{}})").text, "Command convert_to_GIF not found");
+  auto bad = send(bridge, R"({"cmd":"convert_to_webm","args":{"inputPath":"a","settings":{}}})");
+  EXPECT_EQ(bad.text,
+            "invalid args `outputPath` for command `convert_to_webm`: command convert_to_webm missing required key "
+            "outputPath");
+}
+
+TEST(FrameEvents, SubscriptionsReceiveThePayloadVerbatim) {
+  EventHub hub;
+  std::vector<std::pair<std::string, std::string>> delivered;
+  hub.set_deliver([&](const std::string& webview, const std::string& script) { delivered.emplace_back(webview, script); });
+  auto plugin = make_event_plugin(hub);
+  auto call = [&](const std::string& op, const std::string& args) {
+    PluginRequest r;
+    r.plugin = "event";
+    r.op = op;
+    r.args = *json::parse_argument(args);
+    r.window_label = "main";
+    CallOutcome out{false, "unsettled"};
+    EXPECT_TRUE(plugin->handle(r, [&](CallOutcome o) { out = std::move(o); }));
+    return out;
+  };
+  auto id = call("listen", R"({"event":"conversion-progress","target":{"kind":"Any"},"handler":7})");
+  ASSERT_TRUE(id.ok) << id.text;
+  EXPECT_EQ(hub.listener_count("conversion-progress"), 1u);
+
+  hub.emit("conversion-progress", R"({"step":"Creating GIF","frame":12,"fps":2.5,"time":null,"progress":40.5})");
+  hub.emit("other-event", "1");
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].first, "main");
+  EXPECT_EQ(delivered[0].second,
+            "window.__vornakIpc&&window.__vornakIpc.deliver(7,{event:\"conversion-progress\",id:" + id.text +
+                ",payload:{\"step\":\"Creating GIF\",\"frame\":12,\"fps\":2.5,\"time\":null,\"progress\":40.5}})");
+
+  // Page emits reach page listeners; emit_to only the matching label.
+  auto id2 = call("listen", R"({"event":"ping","target":{"kind":"Webview","label":"main"},"handler":8})");
+  ASSERT_TRUE(id2.ok);
+  EXPECT_TRUE(call("emit", R"({"event":"ping","payload":{"n":1}})").ok);
+  EXPECT_TRUE(call("emit_to", R"({"target":{"kind":"AnyLabel","label":"other"},"event":"ping","payload":2})").ok);
+  EXPECT_TRUE(call("emit_to", R"({"target":{"kind":"AnyLabel","label":"main"},"event":"ping","payload":3})").ok);
+  ASSERT_EQ(delivered.size(), 3u);
+  EXPECT_NE(delivered[1].second.find("payload:{\"n\":1}"), std::string::npos);
+  EXPECT_NE(delivered[2].second.find("payload:3"), std::string::npos);
+
+  EXPECT_TRUE(call("unlisten", R"({"event":"conversion-progress","eventId":)" + id.text + "}").ok);
+  hub.emit("conversion-progress", "{}");
+  EXPECT_EQ(delivered.size(), 3u);
+  hub.forget_webview("main");
+  EXPECT_EQ(hub.listener_count("ping"), 0u);
+
+  EXPECT_FALSE(call("listen", R"({"event":"bad name!","handler":1})").ok);
+  EXPECT_FALSE(call("listen", R"({"event":"x"})").ok);
+  EXPECT_FALSE(call("emit_to", R"({"event":"x","target":{"kind":"Nowhere"}})").ok);
+}
+
+TEST(FrameEvents, DragAndDropEventsGoToTheWebView) {
+  EventHub hub;
+  std::vector<std::string> scripts;
+  hub.set_deliver([&](const std::string&, const std::string& script) { scripts.push_back(script); });
+  for (const char* e : {"vornak://drag-enter", "vornak://drag-over", "vornak://drag-drop", "vornak://drag-leave"})
+    hub.listen(e, EventTarget::webview("main"), 1, "main");
+  emit_drag_enter(hub, "main", {"/tmp/a b.mp4", "/tmp/\"q\".mkv"}, {10, 20});
+  emit_drag_over(hub, "main", {11, 21});
+  emit_drag_drop(hub, "main", {"/tmp/a b.mp4"}, {12, 22});
+  emit_drag_leave(hub, "main");
+  ASSERT_EQ(scripts.size(), 4u);
+  EXPECT_NE(scripts[0].find(R"(payload:{"paths":["/tmp/a b.mp4","/tmp/\"q\".mkv"],"position":{"x":10)"),
+            std::string::npos)
+      << scripts[0];
+  EXPECT_NE(scripts[1].find(R"(payload:{"position":{"x":11)"), std::string::npos) << scripts[1];
+  EXPECT_NE(scripts[2].find(R"(event:"vornak://drag-drop")"), std::string::npos);
+  EXPECT_NE(scripts[3].find("payload:null"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vornak::shell
