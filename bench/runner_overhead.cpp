@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     double c0 = own_cpu_seconds();
     auto t0 = Clock::now();
-    auto r = asio::co_spawn(rt.executor(), run_ffmpeg_with_progress(app, pass, "Creating MP4", 10.0, 1, 1),
+    auto r = asio::co_spawn(rt.executor(), run_ffmpeg_with_progress(app, pass, "Creating MP4", 10.0, only_pass),
                             asio::use_future)
                  .get();
     auto t1 = Clock::now();

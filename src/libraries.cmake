@@ -70,6 +70,7 @@ vornak_library(utils open_folder.cpp LINKS vornak_platform)
 # The commands as the page calls them.
 vornak_library(main
   dispatcher.cpp
+  call_envelope.cpp
   LINKS vornak_converter vornak_settings vornak_utils vornak_video_info vornak_platform)
 
 # Everything below the shell, for the consumers that want the whole engine (tests, benchmarks).

@@ -48,27 +48,50 @@ class TrackingIterator {
 };
 
 // Builds a Value tree from the parser's events.
+// The JSON library's message without its own tags:
+//   "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing
+//   value - invalid literal; last read: 'x'" -> "syntax error while parsing value - invalid literal"
+//   "[json.exception.out_of_range.406] number overflow parsing '1e999'" -> "number overflow parsing '1e999'"
+// The echo of the last bytes read ("; last read: '...'") is dropped: it can be long and need not be
+// valid UTF-8.
+std::string plain_message(std::string what) {
+  if (what.rfind("[json.exception.", 0) == 0) {
+    auto tag_end = what.find("] ");
+    if (tag_end != std::string::npos) what.erase(0, tag_end + 2);
+  }
+  if (what.rfind("parse error", 0) == 0) {
+    auto colon = what.find(": ");
+    if (colon != std::string::npos) what.erase(0, colon + 2);
+  }
+  auto echo = what.find("; last read: ");
+  if (echo != std::string::npos) what.resize(echo);
+  return what;
+}
+
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  TreeBuilder(const char* begin, const char** furthest, bool argument_mode)
-      : begin_(begin), furthest_(furthest), argument_mode_(argument_mode) {}
+  TreeBuilder(const char* begin, const char** furthest, bool argument_mode, DeepValues deep)
+      : begin_(begin), furthest_(furthest), argument_mode_(argument_mode), deep_(deep) {}
 
-  bool null() override { return add(Value::null()); }
-  bool boolean(bool b) override { return add(Value::boolean(b)); }
+  // Inside a container that is too deep to keep, every event only moves the skipped depth.
+  bool null() override { return skipping_ || add(Value::null()); }
+  bool boolean(bool b) override { return skipping_ || add(Value::boolean(b)); }
   bool number_integer(number_integer_t i) override {
+    if (skipping_) return true;
     // Only "-0" reaches here as zero (a plain 0 is unsigned); it is a floating-point number.
     return add_number(i == 0 ? Value::floating(-0.0) : Value::negative_integer(i));
   }
-  bool number_unsigned(number_unsigned_t u) override { return add_number(Value::unsigned_integer(u)); }
+  bool number_unsigned(number_unsigned_t u) override { return skipping_ || add_number(Value::unsigned_integer(u)); }
   bool number_float(number_float_t d, const string_t&) override {
+    if (skipping_) return true;
     if (!std::isfinite(d)) return refuse("number out of range");
     return add_number(Value::floating(d));
   }
-  bool string(string_t& s) override { return add(Value::string(std::move(s))); }
+  bool string(string_t& s) override { return skipping_ || add(Value::string(std::move(s))); }
   bool binary(binary_t&) override { return refuse("unexpected binary value"); }
   bool start_object(std::size_t) override { return open(Value::object({})); }
   bool key(string_t& k) override {
-    pending_key_ = std::move(k);
+    if (!skipping_) pending_key_ = std::move(k);
     return true;
   }
   bool end_object() override { return close(); }
@@ -86,18 +109,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   std::size_t error_offset() const { return error_offset_; }
 
  private:
-  static std::string message_of(const nlohmann::detail::exception& ex) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing
-    // value - invalid literal; last read: 'x'" -> the part after the position.
-    // The echo of the last bytes read ("; last read: '...'") is dropped: it can be long and need not
-    // be valid UTF-8.
-    std::string what = ex.what();
-    auto colon = what.find(": ");
-    if (colon != std::string::npos) what = what.substr(colon + 2);
-    auto echo = what.find("; last read: ");
-    if (echo != std::string::npos) what.resize(echo);
-    return what;
-  }
+  static std::string message_of(const nlohmann::detail::exception& ex) { return plain_message(ex.what()); }
 
   std::size_t offset() const { return static_cast<std::size_t>(*furthest_ - begin_); }
 
@@ -139,13 +151,29 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool open(Value v) {
-    if (stack_.size() >= max_depth) return refuse("recursion limit exceeded");
+    if (skipping_) {
+      ++skipping_;
+      return true;
+    }
+    if (stack_.size() >= max_depth) {
+      if (deep_ == DeepValues::refuse) return refuse("recursion limit exceeded");
+      // Only a count of the open containers is kept from here to the matching close.
+      v.too_deep = true;
+      add(std::move(v));
+      skipped_ = &last_added();
+      skipping_ = 1;
+      return true;
+    }
     add(std::move(v));
     stack_.push_back(&last_added());
     return true;
   }
 
   bool close() {
+    if (skipping_) {
+      if (--skipping_ == 0) skipped_->end_offset = offset();
+      return true;
+    }
     Value* v = stack_.back();
     stack_.pop_back();
     v->end_offset = offset();
@@ -168,6 +196,9 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   const char* begin_;
   const char** furthest_;
   bool argument_mode_;
+  DeepValues deep_;
+  std::size_t skipping_ = 0;  // open containers inside the one that is too deep to keep
+  Value* skipped_ = nullptr;  // that container's place in the tree
   Value root_;
   bool has_root_ = false;
   std::vector<Value*> stack_;
@@ -178,7 +209,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-Result<Value> parse(std::string_view text, bool argument_mode) {
+Result<Value> parse(std::string_view text, bool argument_mode, DeepValues deep) {
   const bool with_position = !argument_mode;
   auto failure = [&](std::string message, std::size_t offset) {
     if (with_position) message += position_suffix(text, offset);
@@ -188,13 +219,13 @@ Result<Value> parse(std::string_view text, bool argument_mode) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return failure("expected value", 0);
   const char* begin = text.data();
   const char* furthest = begin;
-  TreeBuilder builder(begin, &furthest, argument_mode);
+  TreeBuilder builder(begin, &furthest, argument_mode, deep);
   TrackingIterator first(begin, &furthest), last(begin + text.size(), nullptr);
   bool ok = false;
   try {
     ok = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, false);
   } catch (const std::exception& ex) {
-    return failure(ex.what(), static_cast<std::size_t>(furthest - begin));
+    return failure(plain_message(ex.what()), static_cast<std::size_t>(furthest - begin));
   }
   if (!ok || !builder.done()) {
     if (builder.error()) return failure(*builder.error(), builder.error_offset());
@@ -212,8 +243,8 @@ Result<Value> parse(std::string_view text, bool argument_mode) {
 
 }  // namespace
 
-Result<Value> parse_argument(std::string_view text) { return parse(text, true); }
-Result<Value> parse_document(std::string_view text) { return parse(text, false); }
+Result<Value> parse_argument(std::string_view text) { return parse(text, true, DeepValues::refuse); }
+Result<Value> parse_document(std::string_view text, DeepValues deep) { return parse(text, false, deep); }
 
 std::string position_suffix(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -420,5 +451,7 @@ Error too_many_elements(const Value& array, const Source& src) {
   if (src.is_document()) return src.fail("trailing characters", array);
   return invalid_length(array.as_array().size(), "fewer elements in array", array, src);
 }
+
+Error nested_too_deep(const Value& at, const Source& src) { return src.fail("recursion limit exceeded", at); }
 
 }  // namespace vornak::json

@@ -62,6 +62,9 @@ class Value {
 
   // Byte offset in the source text just after this value (0 for values built in code).
   std::size_t end_offset = 0;
+  // A container nested deeper than max_depth that a document read with DeepValues::skip did not
+  // keep: it stands here empty, and a record reader that comes to it refuses it.
+  bool too_deep = false;
 
  private:
   template <class T>
@@ -87,11 +90,21 @@ inline Value Value::object(Object members) { return Value(std::move(members)); }
 // Objects and arrays nested deeper than this are refused ("recursion limit exceeded").
 inline constexpr std::size_t max_depth = 128;
 
-// Reads the whole text as one JSON value, as the arguments of a page call.
+// What a document does with an object or array nested deeper than max_depth.
+enum class DeepValues {
+  refuse,  // the whole text fails with "recursion limit exceeded"
+  // The container is read to its end (it must still be well-formed JSON) without keeping anything
+  // of it, at any depth and without recursion; the tree holds an empty container of its kind
+  // marked too_deep. For readers that skip values they do not know (members of unknown keys) and
+  // refuse, through read_record, the ones they would have to decode.
+  skip,
+};
+
+// Reads the whole text as one JSON value, as the arguments of a page call. Deep values are refused.
 Result<Value> parse_argument(std::string_view text);
 // Reads the whole text as one JSON value, as a document: written order, repeated keys kept.
 // Only white space may follow the value ("trailing characters" otherwise). Errors carry a position.
-Result<Value> parse_document(std::string_view text);
+Result<Value> parse_document(std::string_view text, DeepValues deep = DeepValues::refuse);
 
 // " at line L column C" for a byte offset in a text.
 std::string position_suffix(std::string_view text, std::size_t offset);
@@ -231,10 +244,12 @@ Error missing_field(std::string_view key, const Value& at, const Source& src);
 Error duplicate_field(std::string_view key, const Value& at, const Source& src);
 Error invalid_length(std::size_t count, std::string_view expected, const Value& at, const Source& src);
 Error too_many_elements(const Value& array, const Source& src);
+Error nested_too_deep(const Value& at, const Source& src);
 
 template <class Record>
 Result<Record> read_record(const Value& v, const Source& src, std::span<const Field<Record>> fields,
                            std::string_view type_name, Record record) {
+  if (v.too_deep) return nested_too_deep(v, src);
   if (v.kind() == Value::Kind::object) {
     std::vector<bool> seen(fields.size(), false);
     for (const Member& m : v.as_object()) {

@@ -24,7 +24,7 @@ std::string join(const std::vector<std::string>& items, const char* separator) {
 }
 
 // "fps=12.5" when the rate is a number, then the scale filter of the mode when one applies.
-std::vector<std::string> rate_and_scale(const ConversionSettings& s, std::uint8_t scale_mode) {
+std::vector<std::string> rate_and_scale(const ConversionSettings& s, ScaleMode scale_mode) {
   std::vector<std::string> filters;
   if (s.fps.is_number()) filters.push_back("fps=" + text::plain_number(s.fps.number()));
   if (auto scale = build_scale_filter(s, scale_mode)) filters.push_back(*scale);
@@ -102,9 +102,9 @@ std::uint32_t scaled_side(std::uint32_t requested, std::uint32_t other, std::uin
 }  // namespace
 
 const FormatProfile& format_profile(VideoFormat format) {
-  static const FormatProfile webm{"WebM", 0, "Creating WebM", "WebM conversion completed successfully!"};
-  static const FormatProfile webp{"WebP", 0, "Creating WebP", "WebP conversion completed successfully!"};
-  static const FormatProfile mp4{"MP4", 2, "Creating MP4", "MP4 conversion completed successfully!"};
+  static const FormatProfile webm{"WebM", ScaleMode::web, "Creating WebM", "WebM conversion completed successfully!"};
+  static const FormatProfile webp{"WebP", ScaleMode::web, "Creating WebP", "WebP conversion completed successfully!"};
+  static const FormatProfile mp4{"MP4", ScaleMode::h264, "Creating MP4", "MP4 conversion completed successfully!"};
   switch (format) {
     case VideoFormat::webm: return webm;
     case VideoFormat::webp: return webp;
@@ -134,7 +134,7 @@ Result<std::string> palette_path_for(const std::string& output, PathStyle style)
 
 std::vector<std::string> build_palette_pass_args(const std::string& input, const std::string& palette,
                                                  const ConversionSettings& s) {
-  auto filters = rate_and_scale(s, 1);
+  auto filters = rate_and_scale(s, ScaleMode::gif);
   filters.push_back(better_colors(s) ? "palettegen=stats_mode=single"
                                      : "palettegen=stats_mode=diff:max_colors=" + std::to_string(palette_colours(s)));
   std::vector<std::string> args = build_trim_args(s);
@@ -146,7 +146,7 @@ std::vector<std::string> build_palette_pass_args(const std::string& input, const
 
 std::vector<std::string> build_gif_pass_args(const std::string& input, const std::string& palette,
                                              const std::string& output, const ConversionSettings& s) {
-  auto chain = rate_and_scale(s, 1);
+  auto chain = rate_and_scale(s, ScaleMode::gif);
   std::string use = better_colors(s) ? "paletteuse=new=1" : "paletteuse=dither=bayer:bayer_scale=3";
   std::string graph = chain.empty() ? "[0:v][1:v]" + use : "[0:v]" + join(chain, ",") + "[v];[v][1:v]" + use;
   std::vector<std::string> args = build_trim_args(s);

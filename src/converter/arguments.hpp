@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "converter/conversion_settings.hpp"
+#include "converter/trim_scale.hpp"
 #include "common/path_rules.hpp"
 #include "common/result.hpp"
 #include "video_info/video_info.hpp"
@@ -19,7 +20,7 @@ enum class VideoFormat { webm, webp, mp4 };
 // What sets the three single-pass commands apart.
 struct FormatProfile {
   const char* word;     // in the log line: "Converting {input} to WebM with settings: ..."
-  std::uint8_t scale_mode;
+  ScaleMode scale_mode;
   const char* step;     // "Creating WebM"
   const char* message;  // "WebM conversion completed successfully!"
 };

@@ -23,7 +23,7 @@ Task<Result<ConversionResult>> convert_single_pass(const AppHandle& app, VideoFo
   auto args = build_conversion_args(format, input, output, settings);
   std::string step = profile.step;
   std::optional<double> duration = metadata->duration;
-  auto run = co_await run_ffmpeg_with_progress(app, std::move(args), step, duration, 1u, 1u);
+  auto run = co_await run_ffmpeg_with_progress(app, std::move(args), step, duration, only_pass);
   if (!run) co_return std::move(run).take_error();
   co_return ConversionResult{true, profile.message, output};
 }
@@ -82,12 +82,12 @@ Task<Result<ConversionResult>> convert_to_gif_standard(const AppHandle& app, std
   std::optional<double> duration = metadata.duration;
   auto first = build_palette_pass_args(input, *palette, settings);
   std::string palette_step = "Generating palette";
-  auto pass1 = co_await run_ffmpeg_with_progress(app, std::move(first), palette_step, duration, 2u, 1u);
+  auto pass1 = co_await run_ffmpeg_with_progress(app, std::move(first), palette_step, duration, palette_pass);
   if (!pass1) co_return std::move(pass1).take_error();
 
   auto second = build_gif_pass_args(input, *palette, output, settings);
   std::string gif_step = "Creating GIF";
-  auto pass2 = co_await run_ffmpeg_with_progress(app, std::move(second), gif_step, duration, 2u, 2u);
+  auto pass2 = co_await run_ffmpeg_with_progress(app, std::move(second), gif_step, duration, gif_pass);
   if (!pass2) co_return std::move(pass2).take_error();
 
   std::error_code ignored;
@@ -103,7 +103,7 @@ Task<Result<ConversionResult>> convert_to_gif_with_matte(const AppHandle& app, s
   auto args = build_matte_args(input, output, settings, metadata);
   std::string step = "Creating GIF with alpha matte";
   std::optional<double> duration = metadata.duration;
-  auto run = co_await run_ffmpeg_with_progress(app, std::move(args), step, duration, 1u, 1u);
+  auto run = co_await run_ffmpeg_with_progress(app, std::move(args), step, duration, only_pass);
   if (!run) co_return std::move(run).take_error();
 
   auto lossy = co_await lossy_pass(app, output, settings);

@@ -15,11 +15,11 @@ std::vector<std::string> build_trim_args(const ConversionSettings& s) {
   return args;
 }
 
-std::optional<std::string> build_scale_filter(const ConversionSettings& s, std::uint8_t mode) {
+std::optional<std::string> build_scale_filter(const ConversionSettings& s, ScaleMode mode) {
   if (!s.resize_enabled.value_or(false)) return std::nullopt;
   const std::string dimension = s.resize_dimension.value_or("width");
   // The other side follows the source's aspect ratio; H.264 needs it even ("-2").
-  const std::string other = mode == 0 || mode == 1 ? "-1" : "-2";
+  const std::string other = mode == ScaleMode::web || mode == ScaleMode::gif ? "-1" : "-2";
   std::string size;
   if (dimension == "width") {
     if (!s.width) return std::nullopt;
@@ -30,7 +30,7 @@ std::optional<std::string> build_scale_filter(const ConversionSettings& s, std::
   } else {
     return std::nullopt;
   }
-  const char* tail = mode == 1 ? ":flags=lanczos" : ":force_original_aspect_ratio=decrease";
+  const char* tail = mode == ScaleMode::gif ? ":flags=lanczos" : ":force_original_aspect_ratio=decrease";
   return "scale=" + size + tail;
 }
 

@@ -13,7 +13,13 @@ namespace vornak {
 // "-ss" start, then "-t" (end - start) when an end is given too; empty without a start.
 std::vector<std::string> build_trim_args(const ConversionSettings& settings);
 
-// Scale filter modes: 0 for WebM and WebP, 1 for the GIF palette path, 2 (and any other) for MP4.
-std::optional<std::string> build_scale_filter(const ConversionSettings& settings, std::uint8_t mode);
+// How the scale filter is written for each kind of output.
+enum class ScaleMode : std::uint8_t {
+  web = 0,   // WebM and WebP: the free side "-1", fitted inside the box
+  gif = 1,   // the GIF palette path: the free side "-1", Lanczos
+  h264 = 2,  // MP4 (and any other value): the free side "-2" (H.264 needs it even), fitted inside the box
+};
+
+std::optional<std::string> build_scale_filter(const ConversionSettings& settings, ScaleMode mode);
 
 }  // namespace vornak

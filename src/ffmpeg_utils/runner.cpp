@@ -27,8 +27,7 @@ void emit_progress(const AppHandle& app, const ProgressPayload& payload) {
 }
 
 Task<Result<void>> run_ffmpeg_with_progress(const AppHandle& app, std::vector<std::string> args, std::string step,
-                                            std::optional<double> duration, std::optional<std::uint32_t> passes,
-                                            std::optional<std::uint32_t> pass) {
+                                            std::optional<double> duration, PassPosition position) {
   log::info(log::ffmpeg_utils, "Getting FFmpeg sidecar...");
   auto command = app.sidecar("ffmpeg");
   if (!command) co_return fail("Failed to get FFmpeg sidecar: " + command.error());
@@ -48,7 +47,7 @@ Task<Result<void>> run_ffmpeg_with_progress(const AppHandle& app, std::vector<st
         auto info = parse_progress_line(text::utf8_lossy(event->data));
         if (!info) break;
         ProgressPayload payload{step, info->frame, info->fps, info->time, std::nullopt};
-        payload.progress = compute_progress(info->frame, info->fps, info->time, duration, passes, pass);
+        payload.progress = compute_progress(info->frame, info->fps, info->time, duration, position.passes, position.pass);
         emit_progress(app, payload);
         break;
       }

@@ -31,10 +31,18 @@ std::string serialize_progress_payload(const ProgressPayload& payload);
 // Emits "conversion-progress" with the payload; the result of the emission is ignored.
 void emit_progress(const AppHandle& app, const ProgressPayload& payload);
 
+// Where a run of FFmpeg stands within its conversion: pass `pass` of `passes`.
+struct PassPosition {
+  std::uint32_t pass;
+  std::uint32_t passes;
+};
+inline constexpr PassPosition only_pass{1, 1};     // a conversion of one pass
+inline constexpr PassPosition palette_pass{1, 2};  // the GIF palette path: the palette
+inline constexpr PassPosition gif_pass{2, 2};      // the GIF palette path: the GIF itself
+
 // Runs FFmpeg with the argument list to its end. `duration` is the length against which elapsed
-// time is measured; `passes` and `pass` place this run within the whole conversion.
+// time is measured; `position` places this run within the whole conversion.
 Task<Result<void>> run_ffmpeg_with_progress(const AppHandle& app, std::vector<std::string> args, std::string step,
-                                            std::optional<double> duration, std::optional<std::uint32_t> passes,
-                                            std::optional<std::uint32_t> pass);
+                                            std::optional<double> duration, PassPosition position);
 
 }  // namespace vornak

@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <array>
 
 #include "converter/commands.hpp"
 #include "settings/settings_file.hpp"
@@ -57,30 +58,45 @@ Task<Outcome> get_video_info_task(const AppHandle& app, const CommandArgs& args)
   co_return co_await get_video_info(app, std::move(*input));
 }
 
-// Index of the command in registration order, or -1.
-int command_index(std::string_view name) {
-  for (std::size_t i = 0; i < command_names.size(); ++i)
-    if (command_names[i] == name) return static_cast<int>(i);
-  return -1;
+using Handler = Task<Outcome> (*)(const AppHandle&, const CommandArgs&);
+
+template <ConvertCommand command, const std::string_view& name>
+Task<Outcome> conversion_handler(const AppHandle& app, const CommandArgs& args) {
+  co_return co_await conversion_task(app, args, name, command);
 }
 
-Task<Outcome> run_command(const AppHandle& app, int index, const CommandArgs& args) {
-  switch (index) {
-    case 0: co_return co_await conversion_task(app, args, command_names[0], convert_to_gif);
-    case 1: co_return co_await conversion_task(app, args, command_names[1], convert_to_webp);
-    case 2: co_return co_await conversion_task(app, args, command_names[2], convert_to_webm);
-    case 3: co_return co_await conversion_task(app, args, command_names[3], convert_to_mp4);
-    case 4: co_return co_await open_folder_task(app, args);
-    case 5: co_return co_await save_settings_task(app, args);
-    case 6: co_return co_await load_settings_task(app, args);
-    default: co_return co_await get_video_info_task(app, args);
-  }
+inline constexpr std::string_view gif_name = "convert_to_gif";
+inline constexpr std::string_view webp_name = "convert_to_webp";
+inline constexpr std::string_view webm_name = "convert_to_webm";
+inline constexpr std::string_view mp4_name = "convert_to_mp4";
+
+struct Command {
+  std::string_view name;
+  Handler handler;
+};
+
+// The program's commands, in registration order.
+const std::array<Command, 8> commands = {{
+    {gif_name, conversion_handler<convert_to_gif, gif_name>},
+    {webp_name, conversion_handler<convert_to_webp, webp_name>},
+    {webm_name, conversion_handler<convert_to_webm, webm_name>},
+    {mp4_name, conversion_handler<convert_to_mp4, mp4_name>},
+    {"open_folder", open_folder_task},
+    {"save_settings", save_settings_task},
+    {"load_settings", load_settings_task},
+    {"get_video_info", get_video_info_task},
+}};
+
+const Command* find_command(std::string_view name) {
+  for (const auto& command : commands)
+    if (command.name == name) return &command;
+  return nullptr;
 }
 
-Task<void> command_task(const AppHandle& app, int index, PageCall call) {
+Task<void> command_task(const AppHandle& app, Handler handler, PageCall call) {
   CallOutcome settled{false, {}};
   try {
-    Outcome outcome = co_await run_command(app, index, call.args);
+    Outcome outcome = co_await handler(app, call.args);
     settled.ok = outcome.ok();
     settled.text = outcome.ok() ? std::move(outcome).value() : outcome.error();
   } catch (const std::exception& ex) {
@@ -98,10 +114,19 @@ Task<Result<std::string>> get_video_info(const AppHandle& app, std::string input
   co_return serialize_video_metadata(*metadata);
 }
 
+const std::vector<std::string_view>& command_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> list;
+    for (const auto& command : commands) list.push_back(command.name);
+    return list;
+  }();
+  return names;
+}
+
 bool dispatch_command(const AppHandle& app, PageCall& call) {
-  int index = command_index(call.command);
-  if (index < 0) return false;
-  asio::co_spawn(app.executor(), command_task(app, index, std::move(call)), asio::detached);
+  const Command* command = find_command(call.command);
+  if (!command) return false;
+  asio::co_spawn(app.executor(), command_task(app, command->handler, std::move(call)), asio::detached);
   return true;
 }
 

@@ -3,9 +3,9 @@
 // starts the matched command as a task on the runtime. The task decodes its arguments, runs the
 // command and settles the call with the value's JSON text or the error text.
 
-#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/app_handle.hpp"
 #include "main/page_call.hpp"
@@ -13,10 +13,8 @@
 
 namespace vornak {
 
-// The commands, in registration order.
-inline constexpr std::array<std::string_view, 8> command_names = {
-    "convert_to_gif", "convert_to_webp", "convert_to_webm", "convert_to_mp4",
-    "open_folder",    "save_settings",   "load_settings",   "get_video_info"};
+// The commands' names, in registration order.
+const std::vector<std::string_view>& command_names();
 
 // Takes the call when its name matches a command exactly (byte for byte) and starts its task; the
 // task settles the call later. Returns false and leaves the call untouched otherwise. Never blocks.

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "main/call_envelope.hpp"
 #include "main/dispatcher.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
@@ -49,36 +50,6 @@ class Pending {
   int count_ = 0;
 };
 
-std::string reply(const std::string& id_json, const CallOutcome& outcome) {
-  std::string line = "{\"id\":" + id_json;
-  line += outcome.ok ? ",\"ok\":" + outcome.text : ",\"err\":" + json::quote(outcome.text);
-  line += "}";
-  return line;
-}
-
-// Reads one input line into a page call, or gives the text of what is wrong with it.
-Result<PageCall> read_call(const std::string& line, std::string& id_json) {
-  id_json = "null";
-  auto value = json::parse_argument(line);
-  if (!value) return fail("invalid call: " + value.error());
-  if (value->kind() != json::Value::Kind::object) return fail("invalid call: expected a JSON object");
-  if (const json::Value* id = value->find("id")) id_json = json::to_text(*id);
-  const json::Value* cmd = value->find("cmd");
-  if (!cmd || cmd->kind() != json::Value::Kind::string) return fail("invalid call: `cmd` must be a string");
-  PageCall call;
-  call.command = cmd->as_string();
-  const json::Value* args = value->find("args");
-  const json::Value* bytes = value->find("bytes");
-  if (bytes && bytes->kind() == json::Value::Kind::boolean && bytes->as_bool()) {
-    std::string payload;
-    if (args) payload = args->kind() == json::Value::Kind::string ? args->as_string() : json::to_text(*args);
-    call.args = CommandArgs::from_bytes(std::move(payload));
-  } else {
-    call.args = CommandArgs::from_json(args ? *args : json::Value::object({}));
-  }
-  return call;
-}
-
 }  // namespace
 
 int main() {
@@ -95,17 +66,17 @@ int main() {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
       std::string id_json;
-      auto call = read_call(line, id_json);
-      if (!call) {
-        log::write_stdout_line(reply(id_json, CallOutcome{false, call.error()}));
+      auto envelope = read_call(line, id_json);
+      if (!envelope) {
+        log::write_stdout_line(reply_text(id_json, CallOutcome{false, envelope.error()}));
         continue;
       }
       pending.add();
-      call->settle = [id_json, &pending](CallOutcome outcome) {
-        log::write_stdout_line(reply(id_json, outcome));
+      envelope->call.settle = [id_json, &pending](CallOutcome outcome) {
+        log::write_stdout_line(reply_text(id_json, outcome));
         pending.done();
       };
-      dispatch_or_reject(app, std::move(*call));
+      dispatch_or_reject(app, std::move(envelope->call));
     }
     pending.wait_idle();
     runtime.join();  // the tasks' last steps, before the handle goes

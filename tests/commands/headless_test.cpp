@@ -2,6 +2,7 @@
 // lines on standard output, real files out.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -220,6 +221,39 @@ TEST_F(Headless, BadInputNeverCrashesTheHostOrLosesOtherReplies) {
       EXPECT_EQ(reply.find("err")->as_string().rfind("invalid call: ", 0), 0u);
     }
   }
+}
+
+TEST_F(Headless, InvalidCallTextsAreInPlainWords) {
+  struct Case {
+    std::string line;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"id":1e999,"cmd":"load_settings"})", "invalid call: number overflow parsing '1e999'"},
+      {R"({"id":1,"cmd":"load_settings","args":{"x":-1e400}})", "invalid call: number overflow parsing '-1e400'"},
+      {"[1,]", "invalid call: syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal"},
+      {"\xff", "invalid call: syntax error while parsing value - invalid literal"},
+      {"{\"id\":\"\xff\"}", "invalid call: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
+      {"7", "invalid call: expected a JSON object"},
+  };
+  std::string batch;
+  for (const auto& c : cases) batch += c.line + "\n";
+  auto result = testing::run_with_input(testing::bin_dir() / "vornak-headless", batch,
+                                        {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                         "XDG_DATA_HOME=" + (dir / "data").string()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out.find("json.exception"), std::string::npos) << result.out;
+  // Lines that are no call are answered at once, in input order.
+  std::vector<std::string> texts;
+  std::size_t start = 0;
+  while (start < result.out.size()) {
+    auto end = result.out.find('\n', start);
+    auto v = json::parse_document(result.out.substr(start, end - start));
+    start = end == std::string::npos ? result.out.size() : end + 1;
+    if (v && v->kind() == json::Value::Kind::object && v->find("err")) texts.push_back(v->find("err")->as_string());
+  }
+  ASSERT_EQ(texts.size(), std::size(cases));
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], cases[i].expected) << cases[i].line;
 }
 
 }  // namespace

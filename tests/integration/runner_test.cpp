@@ -44,7 +44,7 @@ class Engine : public ::testing::Test {
 
   Result<void> run(std::vector<std::string> args, const std::string& step, std::optional<double> duration = 2.0,
                    std::uint32_t passes = 1, std::uint32_t pass = 1) {
-    return run_sync(rt.executor(), run_ffmpeg_with_progress(app, std::move(args), step, duration, passes, pass));
+    return run_sync(rt.executor(), run_ffmpeg_with_progress(app, std::move(args), step, duration, PassPosition{pass, passes}));
   }
   Result<VideoMetadata> probe(const std::filesystem::path& input) {
     return run_sync(rt.executor(), get_video_metadata(app, input.string()));
@@ -218,7 +218,7 @@ class FakeSidecars : public ::testing::Test {
   Result<void> run_fake(const std::string& script) {
     testing::write_script(dir / "ffmpeg", script);
     return run_sync(rt.executor(),
-                    run_ffmpeg_with_progress(app, {"-progress", "pipe:2"}, "Creating WebM", 10.0, 1, 1));
+                    run_ffmpeg_with_progress(app, {"-progress", "pipe:2"}, "Creating WebM", 10.0, only_pass));
   }
   Runtime rt{2};
   TempDir dir;
@@ -227,7 +227,7 @@ class FakeSidecars : public ::testing::Test {
 };
 
 TEST_F(FakeSidecars, MissingProgramsFailToStart) {
-  auto r = run_sync(rt.executor(), run_ffmpeg_with_progress(app, {"-i", "x"}, "Creating WebM", 10.0, 1, 1));
+  auto r = run_sync(rt.executor(), run_ffmpeg_with_progress(app, {"-i", "x"}, "Creating WebM", 10.0, only_pass));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to start FFmpeg for Creating WebM: No such file or directory (os error 2)");
   EXPECT_EQ(recorder.payloads(),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace vornak::json {
@@ -73,6 +74,63 @@ TEST(JsonParse, LimitsNesting) {
   EXPECT_EQ(r.error(), "recursion limit exceeded");
   // Far deeper input is refused just as cleanly, without exhausting the stack.
   EXPECT_FALSE(parse_argument(std::string(1 << 20, '[')));
+}
+
+// Containers that open one inside the other, `depth` of them, alternating arrays and objects, with
+// scalars of every kind on the way, and `center` innermost.
+std::string nested(std::size_t depth, const std::string& center = "0") {
+  std::string open, close;
+  for (std::size_t i = 0; i < depth; ++i) open += i % 2 == 0 ? "[2.5,\"s\"," : "{\"k\":true,\"k\":";
+  for (std::size_t i = depth; i-- > 0;) close += i % 2 == 0 ? ",null]" : ",\"z\":-0}";
+  return open + center + close;
+}
+
+// The container inside one made by nested().
+const Value& inner(const Value& v) { return v.kind() == Value::Kind::array ? v.as_array()[2] : v.as_object()[1].value; }
+
+TEST(JsonParse, DocumentsMaySkipValuesNestedTooDeep) {
+  const std::string deep = nested(1 << 18, "-1e300");
+  const std::string text = "{\"a\":1,\n\"deep\":" + deep + ",\"b\":[" + nested(max_depth - 2) + "]}";
+
+  // Refused by default, as page arguments always are.
+  auto refused = parse_document(text);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().substr(0, 24), "recursion limit exceeded");
+  EXPECT_FALSE(parse_argument(deep));
+
+  // Skipped: the container at the limit stands empty in the tree, marked, and ends where it ends.
+  auto v = parse_document(text, DeepValues::skip);
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(keys(*v), (std::vector<std::string>{"a", "deep", "b"}));
+  const Value* at = v->find("deep");
+  std::size_t depth = 2;  // the root is the first level
+  for (; !at->too_deep; ++depth) {
+    ASSERT_TRUE(at->kind() == Value::Kind::array || at->kind() == Value::Kind::object);
+    at = &inner(*at);
+  }
+  EXPECT_EQ(depth, max_depth + 1);
+  EXPECT_TRUE(at->kind() == Value::Kind::array ? at->as_array().empty() : at->as_object().empty());
+  EXPECT_EQ(v->find("deep")->end_offset, std::string("{\"a\":1,\n\"deep\":").size() + deep.size());
+  // Values up to the limit are kept whole.
+  EXPECT_EQ(to_text(v->find("b")->as_array()[0]), to_text(*parse_document(nested(max_depth - 2))));
+
+  // What is skipped must still be well-formed JSON.
+  for (const std::string& bad : {"[" + deep, "[" + deep + ",]", nested(300, "x"), nested(300, "[1,]")})
+    EXPECT_FALSE(parse_document(bad, DeepValues::skip)) << bad.substr(0, 40);
+}
+
+TEST(JsonRead, RecordReadersRefuseAValueThatWasTooDeepToKeep) {
+  struct R {
+    std::uint32_t n = 0;
+  };
+  const std::array<Field<R>, 1> fields{u32_field<R>("n", &R::n)};
+  auto v = parse_document("[" + nested(max_depth) + "]", DeepValues::skip);
+  ASSERT_TRUE(v) << v.error();
+  const Value* at = &v->as_array()[0];
+  while (!at->too_deep) at = &inner(*at);
+  auto r = read_record<R>(*at, Source{}, fields, "struct R");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "recursion limit exceeded");
 }
 
 TEST(JsonWrite, CompactAndPrettyForms) {

@@ -35,24 +35,24 @@ TEST(BuildScaleFilter, Cases) {
     std::optional<bool> enabled;
     std::optional<std::string> dimension;
     std::optional<std::uint32_t> width, height;
-    std::uint8_t mode;
+    ScaleMode mode;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {true, std::nullopt, 480, std::nullopt, 1, "scale=480:-1:flags=lanczos"},
-      {true, "width", 480, 360, 0, "scale=480:-1:force_original_aspect_ratio=decrease"},
-      {true, "width", 480, 360, 2, "scale=480:-2:force_original_aspect_ratio=decrease"},
-      {true, "height", 480, 360, 2, "scale=-2:360:force_original_aspect_ratio=decrease"},
-      {true, "height", 480, 360, 0, "scale=-1:360:force_original_aspect_ratio=decrease"},
-      {true, "height", 480, 360, 1, "scale=-1:360:flags=lanczos"},
-      {true, "height", 480, 360, 7, "scale=-2:360:force_original_aspect_ratio=decrease"},
-      {true, "width", 0, std::nullopt, 1, "scale=0:-1:flags=lanczos"},
-      {true, "height", 480, std::nullopt, 2, std::nullopt},
-      {true, "width", std::nullopt, 360, 2, std::nullopt},
-      {true, "Height", 480, 360, 2, std::nullopt},
-      {true, "", 480, 360, 2, std::nullopt},
-      {false, "width", 480, 360, 2, std::nullopt},
-      {std::nullopt, "width", 480, 360, 2, std::nullopt},
+      {true, std::nullopt, 480, std::nullopt, ScaleMode::gif, "scale=480:-1:flags=lanczos"},
+      {true, "width", 480, 360, ScaleMode::web, "scale=480:-1:force_original_aspect_ratio=decrease"},
+      {true, "width", 480, 360, ScaleMode::h264, "scale=480:-2:force_original_aspect_ratio=decrease"},
+      {true, "height", 480, 360, ScaleMode::h264, "scale=-2:360:force_original_aspect_ratio=decrease"},
+      {true, "height", 480, 360, ScaleMode::web, "scale=-1:360:force_original_aspect_ratio=decrease"},
+      {true, "height", 480, 360, ScaleMode::gif, "scale=-1:360:flags=lanczos"},
+      {true, "height", 480, 360, static_cast<ScaleMode>(7), "scale=-2:360:force_original_aspect_ratio=decrease"},
+      {true, "width", 0, std::nullopt, ScaleMode::gif, "scale=0:-1:flags=lanczos"},
+      {true, "height", 480, std::nullopt, ScaleMode::h264, std::nullopt},
+      {true, "width", std::nullopt, 360, ScaleMode::h264, std::nullopt},
+      {true, "Height", 480, 360, ScaleMode::h264, std::nullopt},
+      {true, "", 480, 360, ScaleMode::h264, std::nullopt},
+      {false, "width", 480, 360, ScaleMode::h264, std::nullopt},
+      {std::nullopt, "width", 480, 360, ScaleMode::h264, std::nullopt},
   };
   for (const auto& c : cases) {
     ConversionSettings s;
