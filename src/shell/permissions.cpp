@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 namespace vornak::shell {
@@ -248,14 +249,19 @@ Result<UserFolders> UserFolders::from_environment() {
 
 namespace {
 
-std::string expand_pattern(std::string_view pattern, const UserFolders& folders) {
+// The pattern with its folder variable replaced; nothing when the folder is not known (an unknown
+// folder must not turn "$VIDEO/**" into "/**").
+std::optional<std::string> expand_pattern(std::string_view pattern, const UserFolders& folders) {
   static const std::pair<std::string_view, fs::path UserFolders::*> variables[] = {
       {"$HOME", &UserFolders::home},         {"$DESKTOP", &UserFolders::desktop}, {"$DOCUMENT", &UserFolders::document},
       {"$DOWNLOAD", &UserFolders::download}, {"$PICTURE", &UserFolders::picture}, {"$VIDEO", &UserFolders::video},
   };
   for (const auto& [name, member] : variables) {
-    if (pattern.starts_with(name) && (pattern.size() == name.size() || pattern[name.size()] == '/'))
-      return glob_escape((folders.*member).string()) + std::string(pattern.substr(name.size()));
+    if (pattern.starts_with(name) && (pattern.size() == name.size() || pattern[name.size()] == '/')) {
+      const fs::path& folder = folders.*member;
+      if (folder.empty() || !folder.is_absolute()) return std::nullopt;
+      return glob_escape(normalize_path(folder.string())) + std::string(pattern.substr(name.size()));
+    }
   }
   return std::string(pattern);
 }
@@ -267,7 +273,7 @@ bool label_allowed(const CapabilityTable& table, std::string_view label) {
 
 const std::regex& open_rule() {
   // Web, mail and telephone addresses only.
-  static const std::regex rule(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+$)", std::regex::icase);
+  static const std::regex rule(R"(^(mailto:[^\s]+|tel:\+?[0-9][^\s]*|https?://[A-Za-z0-9\[][^\s]*)$)", std::regex::icase);
   return rule;
 }
 
@@ -279,8 +285,10 @@ bool address_may_be_opened(std::string_view address) {
 
 Permissions::Permissions(const CapabilityTable& table, UserFolders folders, bool require_literal_leading_dot)
     : table_(table), literal_leading_dot_(require_literal_leading_dot) {
-  for (std::string_view p : table.fs_allow) fs_allow_.push_back(expand_pattern(p, folders));
-  for (std::string_view p : table.fs_deny) fs_deny_.push_back(expand_pattern(p, folders));
+  for (std::string_view p : table.fs_allow)
+    if (auto e = expand_pattern(p, folders)) fs_allow_.push_back(std::move(*e));
+  // A deny pattern of an unknown folder denies everything: better too strict than too open.
+  for (std::string_view p : table.fs_deny) fs_deny_.push_back(expand_pattern(p, folders).value_or("/**"));
 }
 
 bool Permissions::path_in_scope(std::string_view path) const {
