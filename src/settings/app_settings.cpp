@@ -139,7 +139,8 @@ Result<Mp4Settings> mp4_settings_from_json_array(const Value& v) { return read_m
 
 Result<AppSettings> parse_app_settings(std::string_view text) {
   // The document keeps members in written order and repeated keys, so the record reader sees both.
-  auto doc = json::parse_document(text);
+  // A member of an unknown key is skipped however deeply it nests.
+  auto doc = json::parse_document(text, json::DeepValues::skip);
   if (!doc) return std::move(doc).take_error();
   return read_app_settings(*doc, Source{text});
 }

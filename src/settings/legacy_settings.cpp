@@ -48,7 +48,8 @@ const std::array<Field<L>, 27>& legacy_fields() {
 }  // namespace
 
 Result<LegacyAppSettings> parse_legacy_app_settings(std::string_view text) {
-  auto doc = json::parse_document(text);
+  // A member of an unknown key is skipped however deeply it nests.
+  auto doc = json::parse_document(text, json::DeepValues::skip);
   if (!doc) return std::move(doc).take_error();
   return json::read_record<L>(*doc, Source{text}, legacy_fields(), "struct LegacyAppSettings");
 }

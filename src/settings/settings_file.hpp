@@ -5,10 +5,16 @@
 // by default ~/.config/app.vornak), as the application handle's path service names it. It holds one
 // AppSettings as pretty JSON; a file in the older flat shape is migrated and written back.
 //
-// A write replaces the whole file in one step, so that no reader ever sees a shortened file, and a
-// failed write leaves the old file exactly as it was. load_settings and save_settings (and the
-// write-back of a migration) are serialised by one process-wide lock. Every call builds the path
-// anew; nothing is kept between calls.
+// A write normally replaces the whole file in one step, so that no reader ever sees a shortened
+// file, and a failed write leaves the old file exactly as it was. Where a new file would not serve
+// (the folder takes no new file, the file belongs to another user or has other hard links), the
+// file is written in place and keeps its owner, mode and inode (file_io::replace_file_contents).
+// load_settings and save_settings (and the write-back of a migration) are serialised by one
+// process-wide lock. Every call builds the path anew; nothing is kept between calls.
+//
+// A program that saves settings ignores SIGXFSZ from its start
+// (file_io::ignore_file_size_limit_signal), so that a file-size limit fails the save instead of
+// ending the process.
 
 #include <filesystem>
 

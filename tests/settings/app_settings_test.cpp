@@ -445,5 +445,25 @@ TEST(settings_file_text_reader, KeepsWhatItReads) {
   EXPECT_EQ(app_settings_to_json(*r), defaults_with("\"fps\":\"original\"", "\"fps\":null"));
 }
 
+TEST(settings_file_text_reader, SkipsMembersOfUnknownKeysHoweverDeeplyTheyNest) {
+  const std::string deep = testing::deeply_nested_json(1 << 17);
+  // At the top, in a group and in a format group, far beyond the depth of a decoded value.
+  std::string text =
+      replaced(kDefaultsCompact, "{\"global\":{", "{\"extra\":" + deep + ",\"global\":{\"x\":" + deep + ",");
+  text = replaced(text, "\"webm\":{", "\"webm\":{\"webm_extra\":" + testing::deeply_nested_json(300) + ",");
+  auto r = parse_app_settings(text);
+  ASSERT_TRUE(r) << r.error().substr(0, 200);
+  EXPECT_EQ(*r, default_app_settings());
+
+  // A value that a field would decode keeps the limit, as do the fields' types.
+  for (const std::string& field : {std::string("\"global\":"), std::string("\"fps\":")}) {
+    std::string bad = replaced(kDefaultsCompact, field, field + testing::deeply_nested_json(200) + ",\"ignored\":");
+    EXPECT_FALSE(parse_app_settings(bad)) << field;
+  }
+  // What is skipped must still be JSON.
+  EXPECT_FALSE(
+      parse_app_settings(replaced(kDefaultsCompact, "{\"global\":{", "{\"extra\":" + deep + "],\"global\":{")));
+}
+
 }  // namespace
 }  // namespace vornak

@@ -141,5 +141,15 @@ TEST(settings_legacy, MigrationMovesTheTexts) {
   EXPECT_EQ(*back, migrated);
 }
 
+TEST(settings_legacy, SkipsMembersOfUnknownKeysHoweverDeeplyTheyNest) {
+  std::string text = testing::full_legacy_text();
+  const auto plain = parse_legacy_app_settings(text);
+  ASSERT_TRUE(plain) << plain.error();
+  text.insert(1, "\"extra\": " + testing::deeply_nested_json(1 << 17) + ",");
+  auto r = parse_legacy_app_settings(text);
+  ASSERT_TRUE(r) << r.error().substr(0, 200);
+  EXPECT_EQ(app_settings_to_json(migrate_legacy_settings(*r)), app_settings_to_json(migrate_legacy_settings(*plain)));
+}
+
 }  // namespace
 }  // namespace vornak

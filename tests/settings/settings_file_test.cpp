@@ -181,6 +181,8 @@ TEST_F(settings_file, CurrentShapeWithExtraKeysIsLoadedAndTheKeysGoAtTheNextSave
   std::string text = app_settings_to_json_pretty(default_app_settings());
   text.replace(text.find("\"max_colors\""), 0, "\"dither\": \"bayer\",\n      ");
   text.replace(1, 0, "\n  \"version\": 3,");
+  // An unknown key's value is skipped however deeply it nests.
+  text.replace(1, 0, "\n  \"history\": " + testing::deeply_nested_json(100000) + ",");
   write_file(home.settings_file(), text);
   auto r = load_settings(app);
   ASSERT_TRUE(r) << r.error();

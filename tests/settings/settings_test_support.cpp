@@ -222,6 +222,14 @@ std::vector<std::string> folder_entries(const fs::path& dir) {
   return names;
 }
 
+std::string deeply_nested_json(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += i % 2 == 0 ? "[null," : "{\"k\":";
+  text += "0";
+  for (std::size_t i = depth; i-- > 0;) text += i % 2 == 0 ? "]" : "}";
+  return text;
+}
+
 std::string full_legacy_text() {
   return R"({
   "fps": 12.5,

@@ -142,6 +142,9 @@ class LockHolder {
 // Names of the entries of a folder, sorted.
 std::vector<std::string> folder_entries(const std::filesystem::path& dir);
 
+// A JSON value of `depth` containers one inside the other (arrays and objects by turns).
+std::string deeply_nested_json(std::size_t depth);
+
 // A flat-shape file of the older format with every key given.
 std::string full_legacy_text();
 
