@@ -1,0 +1,98 @@
+"""The page and the native side through the real window (WebKitWebDriver on vornak-automation):
+the page from the embedded files, page calls, rejections, events, drag-and-drop, and closing the
+window while a conversion runs."""
+
+import os
+import subprocess
+import unittest
+
+from vornak_e2e import PageError, Session, TestHome, Xvfb, alive, bin_dir, children_named, wait_until
+
+
+def make_clip(path, seconds, size="160x120", rate=10):
+    subprocess.run([os.path.join(bin_dir(), "ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                    "testsrc=size=%s:rate=%d" % (size, rate), "-t", str(seconds), "-c:v", "libx264", "-preset",
+                    "ultrafast", "-pix_fmt", "yuv420p", "-y", path], check=True)
+
+
+class BridgeTest(unittest.TestCase):
+    def test_session_page_and_command_round_trip(self):
+        with Xvfb() as display, TestHome() as home:
+            with Session(home.env(display)) as s:
+                s.wait_for_css("#root")
+                self.assertEqual(s.url(), "vornak://localhost/index.html")
+                self.assertEqual(s.title(), "Vornak")
+                # The page's own module script came from the embedded table and ran.
+                scripts = s.script("return Array.from(document.scripts).map(function (e) { return e.src; });")
+                self.assertTrue(any(src.startswith("vornak://localhost/assets/main-") for src in scripts), scripts)
+                wait_until(lambda: s.script("return document.getElementById('root').childElementCount") > 0,
+                           what="the page rendered")
+
+                settings = s.invoke("load_settings")
+                self.assertIn("gif", settings["formats"])
+                settings["global"]["custom_folder_path"] = "/videos/out"
+                self.assertIsNone(s.invoke("save_settings", {"settings": settings}))
+                self.assertEqual(s.invoke("load_settings"), settings)
+                with open(home.settings_file()) as f:
+                    self.assertIn('"custom_folder_path": "/videos/out"', f.read())
+
+                # Rejections reach the page as the plain text.
+                r = s.call("convert_to_GIF")
+                self.assertEqual(r["error"], "Command convert_to_GIF not found")
+                r = s.call("convert_to_webm", {"inputPath": "a", "settings": {"fps": 5, "format": "webm"}})
+                self.assertEqual(r["error"], "invalid args `outputPath` for command `convert_to_webm`: "
+                                             "command convert_to_webm missing required key outputPath")
+                # The page-side module turns the rejection into a string.
+                kind = s.async_script(
+                    "window.webkit.messageHandlers.vornak.postMessage(JSON.stringify({cmd: 'nope', args: {}}))"
+                    ".catch(function (e) { done(e instanceof Error ? e.message : 'not an Error: ' + String(e)); });")
+                self.assertEqual(kind, "Command nope not found")
+
+    def test_progress_events_and_drops_reach_the_page(self):
+        with Xvfb() as display, TestHome() as home:
+            clip = os.path.join(home.path, "clip.mp4")
+            make_clip(clip, 3)
+            with Session(home.env(display)) as s:
+                s.wait_for_css("#root")
+                progress = s.listen("conversion-progress")
+                out = os.path.join(home.path, "out.webm")
+                result = s.invoke("convert_to_webm", {"inputPath": clip, "outputPath": out,
+                                                      "settings": {"fps": "original", "format": "webm"}})
+                self.assertTrue(result["success"], result)
+                events = s.collected(progress)
+                self.assertGreaterEqual(len(events), 2, events)
+                self.assertTrue(all(e["event"] == "conversion-progress" for e in events))
+                self.assertEqual(events[0]["payload"]["progress"], 0)
+                self.assertIn("step", events[0]["payload"])
+                self.assertTrue(os.path.getsize(out) > 0)
+
+                handlers = {kind: s.listen("vornak://drag-" + kind) for kind in ("enter", "over", "drop", "leave")}
+                paths = [clip, "/tmp/a file #1.mkv"]
+                s.test_api("dropPaths", paths)
+                wait_until(lambda: s.collected(handlers["drop"]), what="the drop event")
+                self.assertEqual(s.collected(handlers["enter"])[0]["payload"]["paths"], paths)
+                self.assertIn("position", s.collected(handlers["over"])[0]["payload"])
+                self.assertEqual(s.collected(handlers["drop"])[0]["payload"]["paths"], paths)
+                self.assertEqual(s.collected(handlers["leave"]), [])
+                s.test_api("cancelDrag", paths)
+                wait_until(lambda: s.collected(handlers["leave"]), what="the leave event")
+                self.assertIsNone(s.collected(handlers["leave"])[0]["payload"])
+
+    def test_closing_the_window_during_a_conversion_ends_with_0_and_stops_ffmpeg(self):
+        with Xvfb() as display, TestHome() as home:
+            clip = os.path.join(home.path, "long.mp4")
+            make_clip(clip, 300, "320x240", 25)
+            with Session(home.env(display)) as s:
+                s.wait_for_css("#root")
+                s.install_helpers()
+                # Started, not awaited: VP9 of five minutes outlasts the test.
+                s.script("window.__e2e.invoke('convert_to_webm', arguments[0]);",
+                         {"inputPath": clip, "outputPath": os.path.join(home.path, "long.webm"),
+                          "settings": {"fps": "original", "format": "webm"}})
+                ffmpeg = wait_until(lambda: children_named(s.program_pid), what="FFmpeg running")
+                self.assertEqual(s.close_window(), 0)
+                wait_until(lambda: not any(alive(p) for p in ffmpeg), 30, what="FFmpeg stopped")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

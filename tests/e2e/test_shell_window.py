@@ -1,0 +1,39 @@
+"""The shipped program's window from outside: title, size, minimum size, closing; and that the
+shipped program carries none of the automation build's test hooks."""
+
+import os
+import unittest
+
+from vornak_e2e import Program, TestHome, Xvfb, bin_dir, geometry, resize, wait_until, window_name
+
+
+class WindowTest(unittest.TestCase):
+    def test_window_opens_at_its_size_keeps_its_minimum_and_closes_with_0(self):
+        with Xvfb() as display, TestHome() as home:
+            with Program(home.env(display)) as program:
+                window = program.wait_window()
+                self.assertEqual(window_name(program.env, window), "Vornak")
+                wait_until(lambda: program.geometry() == (1200, 900), what="the window at 1200x900")
+
+                resize(program.env, window, 100, 100)
+                # The request is answered by GTK's geometry hints: the window stops at its minimum.
+                wait_until(lambda: program.geometry() == (350, 500), what="the window at its minimum")
+                resize(program.env, window, 800, 640)
+                wait_until(lambda: program.geometry() == (800, 640), what="the window resized")
+
+                self.assertEqual(program.close(), 0, program.stderr())
+                self.assertEqual(program.stderr().count("Failed"), 0, program.stderr())
+
+    def test_shipped_program_has_no_test_hooks(self):
+        with open(os.path.join(bin_dir(), "vornak"), "rb") as f:
+            shipped = f.read()
+        with open(os.path.join(bin_dir(), "vornak-automation"), "rb") as f:
+            automation = f.read()
+        for hook in (b"__vornakTest", b"queueDialogAnswer", b"dropPaths", b"vornakTest", b"automation-started",
+                     b"is-controlled-by-automation"):
+            self.assertNotIn(hook, shipped, hook)
+            self.assertIn(hook, automation, hook)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
