@@ -42,9 +42,14 @@ function handler(): MessageHandler {
   return h;
 }
 
+// WebKitGTK rejects the promise of postMessage with an Error whose message is exactly the text the
+// native side gave (webkit_script_message_reply_return_error_message); the page gets that text.
 function errorText(e: unknown): string {
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
+  if (e !== null && typeof e === 'object' && typeof (e as { message?: unknown }).message === 'string') {
+    return (e as { message: string }).message;
+  }
   return String(e);
 }
 
