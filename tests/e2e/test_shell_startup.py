@@ -28,6 +28,14 @@ class StartupTest(unittest.TestCase):
                 self.assertIn("error while running the application: failed to initialize plugin `log`",
                               program.stderr())
 
+    def test_without_a_display_the_window_cannot_be_made(self):
+        with TestHome() as home:
+            env = home.env(":0")
+            env.pop("DISPLAY")
+            with Program(env) as program:
+                self.assertEqual(program.wait(), 101)
+                self.assertTrue(program.stderr().startswith("Failed to setup app: "), program.stderr())
+
     def test_same_folder_without_the_switch_starts(self):
         with Xvfb() as display, TestHome() as home:
             home.write_settings({"global": {"custom_folder_path": "/home/someone/Videos"}, "formats": {}})
