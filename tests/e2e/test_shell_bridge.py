@@ -42,6 +42,11 @@ class BridgeTest(unittest.TestCase):
                 r = s.call("convert_to_webm", {"inputPath": "a", "settings": {"fps": 5, "format": "webm"}})
                 self.assertEqual(r["error"], "invalid args `outputPath` for command `convert_to_webm`: "
                                              "command convert_to_webm missing required key outputPath")
+                # Plugin calls pass the permission check first.
+                self.assertTrue(s.invoke("plugin:fs|exists", {"path": home.path}))
+                self.assertEqual(s.invoke("plugin:app|name"), "Vornak")
+                self.assertFalse(s.call("plugin:window|set_title", {"value": "changed"})["ok"])
+                self.assertEqual(s.title(), "Vornak")
                 # The page-side module turns the rejection into a string.
                 kind = s.async_script(
                     "window.webkit.messageHandlers.vornak.postMessage(JSON.stringify({cmd: 'nope', args: {}}))"

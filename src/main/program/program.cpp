@@ -1,6 +1,5 @@
 #include "main/program/program.hpp"
 
-#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -44,30 +42,6 @@ void* build_context_on_thread(void* data) {
   if (context) job.context = std::move(*context);
   else report("the application context could not be built: " + context.error());
   return nullptr;
-}
-
-// Stops the sidecar programs (FFmpeg, shrinkle) that conversions still run: the program's
-// direct children of those names.
-void stop_sidecars() {
-  const pid_t self = ::getpid();
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return;
-  while (dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (!end || *end != '\0' || pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...
-    std::size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::string comm = line.substr(open + 1, close - open - 1);
-    long ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %*c %ld", &ppid) != 1 || ppid != self) continue;
-    if (comm == "ffmpeg" || comm == "shrinkle") ::kill(static_cast<pid_t>(pid), SIGKILL);
-  }
-  ::closedir(proc);
 }
 
 }  // namespace
@@ -110,7 +84,8 @@ Result<void> main() {
   // 10. The shell: plugins initialised (logging starts here), menu built.
   static Runtime runtime;
   static PlatformApp app(runtime.executor());
-  builder.on_exit(stop_sidecars);
+  // Running conversions end with the loop: their FFmpeg gets SIGTERM, then SIGKILL.
+  builder.on_exit([] { runtime.shutdown(); });
   auto shell_app = builder.build(std::move(*job.context), app);
   if (!shell_app) return fail("error while running the application: " + shell_app.error());
 

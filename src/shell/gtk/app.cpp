@@ -3,7 +3,9 @@
 // Everything here runs on the main thread; other threads reach it through post_main().
 #include "shell/gtk/app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -14,7 +16,9 @@
 #include "shell/assets/assets.hpp"
 #include "shell/dialog_answers.hpp"
 #include "shell/events.hpp"
+#include "shell/file_server.hpp"
 #include "shell/gtk/menu_bar.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "shell/window_host.hpp"
 
 namespace vornak::shell {
@@ -62,7 +66,8 @@ struct App::State : WindowHost {
   EventHub hub;
   DialogAnswers answers;
   PluginContext plugin_context;
-  PluginPtr event_plugin;
+  std::shared_ptr<FileServer> file_server;
+  std::vector<PluginPtr> core_plugins;  // the shell's own facilities (event, path, app, window, ...)
   Bridge bridge;
   std::optional<Menu> menu;
   std::string window_label = "main";
@@ -121,7 +126,6 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, PlatformApp& app
   auto state = std::make_unique<App::State>(std::move(context), app, std::move(*parts_));
   parts_ = std::make_unique<Parts>();
   App::State& s = *state;
-  s.event_plugin = make_event_plugin(s.hub);
 
   // Plugins keep the context by address: it lives in the state, as long as they do.
   s.plugin_context = PluginContext{&app, &s, &s.hub, &s.answers, &s.context};
@@ -130,7 +134,37 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, PlatformApp& app
       return fail("failed to initialize plugin `" + std::string(plugin->name()) + "`: " + r.error());
     s.bridge.add_plugin(plugin.get());
   }
-  s.bridge.add_plugin(s.event_plugin.get());
+
+  // The shell's own facilities, after the program's plugins.
+  FileServer::Options server_options;
+  if (s.context.config.dev_server) {
+    const std::string& url = *s.context.config.dev_server;
+    std::size_t host = url.find("://");
+    std::size_t path = host == std::string::npos ? std::string::npos : url.find('/', host + 3);
+    server_options.allowed_origin = url.substr(0, path);
+  }
+  auto server = FileServer::start(server_options);
+  if (!server) return fail("the local-file server could not start: " + server.error());
+  s.file_server = std::move(*server);
+  AppInfo info = default_app_info();
+  info.name = s.context.package.name;
+  info.version = s.context.package.version.text();
+  info.identifier = s.context.config.identifier;
+  s.core_plugins.push_back(make_event_plugin(s.hub));
+  s.core_plugins.push_back(make_path_plugin());
+  s.core_plugins.push_back(make_app_plugin(std::move(info)));
+  s.core_plugins.push_back(make_window_plugin());
+  s.core_plugins.push_back(make_webview_plugin());
+  s.core_plugins.push_back(make_asset_plugin(s.file_server));
+  s.core_plugins.push_back(make_menu_plugin());
+  s.core_plugins.push_back(make_tray_plugin());
+  s.core_plugins.push_back(make_image_plugin());
+  s.core_plugins.push_back(make_resources_plugin());
+  for (auto& plugin : s.core_plugins) {
+    if (auto r = plugin->init(json::Value::object({}), s.plugin_context); !r)
+      return fail("failed to initialize plugin `" + std::string(plugin->name()) + "`: " + r.error());
+    s.bridge.add_plugin(plugin.get());
+  }
 
   if (s.parts.menu_builder) {
     auto menu = s.parts.menu_builder(app);
@@ -541,6 +575,12 @@ int App::run() {
     std::fprintf(stderr, "Failed to setup app: %s\n", r.error().c_str());
     return 101;
   }
+  // A termination request ends the loop as closing the window does.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal, [](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
   gtk_main();
   *s.alive = false;
   for (auto& hook : s.parts.exit_hooks) hook();
