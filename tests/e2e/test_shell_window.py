@@ -2,9 +2,21 @@
 shipped program carries none of the automation build's test hooks."""
 
 import os
+import subprocess
 import unittest
 
-from vornak_e2e import Program, TestHome, Xvfb, bin_dir, geometry, resize, wait_until, window_name
+from vornak_e2e import (Program, TestHome, Xvfb, bin_dir, find_windows, geometry, resize, send_wm_delete,
+                        wait_until, window_name)
+
+
+def xdotool(env, *args):
+    subprocess.run(["xdotool", *args], env=env, check=True)
+
+
+def open_file_menu(env, window):
+    # The menu bar's first entry sits at the window's top left corner.
+    xdotool(env, "mousemove", "--window", str(window), "--sync", "18", "10")
+    xdotool(env, "click", "1")
 
 
 class WindowTest(unittest.TestCase):
@@ -23,6 +35,23 @@ class WindowTest(unittest.TestCase):
 
                 self.assertEqual(program.close(), 0, program.stderr())
                 self.assertEqual(program.stderr().count("Failed"), 0, program.stderr())
+
+    def test_file_menu_shows_about_and_quit_ends_with_0(self):
+        with Xvfb() as display, TestHome() as home:
+            with Program(home.env(display)) as program:
+                env = program.env
+                window = program.wait_window()
+                wait_until(lambda: program.geometry() == (1200, 900), what="the window")
+                # File > About (the first item): GTK's About box of "Vornak".
+                open_file_menu(env, window)
+                xdotool(env, "key", "Down", "Return")
+                about = wait_until(lambda: find_windows(env, "About Vornak"), what="the About box")[0]
+                send_wm_delete(env, about)
+                wait_until(lambda: not find_windows(env, "About Vornak"), what="the About box closed")
+                # File > Quit (the last item).
+                open_file_menu(env, window)
+                xdotool(env, "key", "Up", "Return")
+                self.assertEqual(program.wait(), 0, program.stderr())
 
     def test_shipped_program_has_no_test_hooks(self):
         with open(os.path.join(bin_dir(), "vornak"), "rb") as f:
