@@ -3,11 +3,11 @@
 // MiniBrowser through WebKitWebDriver and saves screenshots at the given window sizes.
 //
 //   xvfb-run -a -s "-screen 0 1400x1000x24" node scripts/preview.mjs OUT_DIR [settings.json] [WxH ...]
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { sleep, startSession, until } from './webdriver.mjs';
 
 const dist = fileURLToPath(new URL('../dist', import.meta.url));
 const [outDir = '/tmp/vornak-preview', settingsFile, ...sizeArgs] = process.argv.slice(2);
@@ -57,60 +57,19 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const pageUrl = `http://127.0.0.1:${server.address().port}/`;
 
-const port = 4000 + Math.floor(Math.random() * 2000);
-const driver = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
-const wd = `http://127.0.0.1:${port}`;
-async function call(method, path, body) {
-  const r = await fetch(wd + path, { method, headers: { 'content-type': 'application/json' }, body: body && JSON.stringify(body) });
-  const j = await r.json();
-  if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(j.value)}`);
-  return j.value;
-}
-async function until(what, f, ms = 30000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      const v = await f();
-      if (v) return v;
-    } catch (e) {
-      if (Date.now() > end) throw e;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
-
-let session;
+const session = await startSession({ binary: '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', args: ['--automation'] });
 try {
-  await until('the driver', () => fetch(wd + '/status').then((r) => r.ok));
-  session = (
-    await call('POST', '/session', {
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': {
-            binary: '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser',
-            args: ['--automation'],
-          },
-        },
-      },
-    })
-  ).sessionId;
-  const s = `/session/${session}`;
-  await call('POST', `${s}/url`, { url: pageUrl });
-  await until('the main screen', () =>
-    call('POST', `${s}/execute/sync`, { script: 'return !!document.querySelector(".container")', args: [] }),
-  );
+  await session.call('POST', `/session/${session.id}/url`, { url: pageUrl });
+  await until('the main screen', () => session.script('return !!document.querySelector(".container")'));
   for (const [width, height] of sizes) {
-    await call('POST', `${s}/window/rect`, { width, height });
-    await new Promise((r) => setTimeout(r, 800));
-    const inner = await call('POST', `${s}/execute/sync`, { script: 'return [innerWidth, innerHeight]', args: [] });
-    const png = await call('GET', `${s}/screenshot`);
+    await session.setWindow(width, height);
+    await sleep(500);
+    const inner = await session.script('return [innerWidth, innerHeight]');
     const name = join(outDir, `main-${width}x${height}.png`);
-    writeFileSync(name, Buffer.from(png, 'base64'));
+    writeFileSync(name, await session.screenshot());
     console.log(`${name} (page ${inner[0]}x${inner[1]})`);
   }
 } finally {
-  if (session) await call('DELETE', `/session/${session}`).catch(() => {});
-  driver.kill();
+  await session.close();
   server.close();
 }
