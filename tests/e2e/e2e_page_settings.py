@@ -1,0 +1,167 @@
+"""The settings page in the real window: the stored tab at start, edits written to settings.json
+(read back from disk), a value the settings file cannot hold, the narrow layout and a screenshot of
+the main screen (kept in the build folder's test-artefacts)."""
+
+import copy
+import json
+import os
+import unittest
+
+from vornak_e2e import Session, TestHome, Xvfb, bin_dir, wait_until
+
+ARROW_LEFT = "\ue012"
+
+STORED = {
+    "global": {
+        "fps": "original", "width": None, "height": None, "resize_enabled": True,
+        "resize_dimension": "width", "format": "webm", "output_location": "project",
+        "custom_folder_path": None,
+    },
+    "formats": {
+        "gif": {
+            "max_colors": 256, "use_better_colors": False, "inf_loop": True, "loop_count": 0,
+            "matte_alpha": False, "matte_alpha_color": "#ffffff", "compression": "none",
+            "open_gif_folder": True, "target_size_enabled": False, "target_size_kb": 1000,
+        },
+        "webp": {"webp_quality": 80, "webp_lossless": False, "inf_loop": True, "loop_count": 0},
+        "webm": {"webm_bitrate": 1000, "webm_max_bitrate": 2000, "webm_bitrate_auto": True},
+        "mp4": {"mp4_bitrate": 2000, "mp4_max_bitrate": 4000, "mp4_bitrate_auto": True},
+    },
+}
+
+TABS = ["GIF", "WEBP", "WEBM", "MP4"]
+
+
+def artefact_dir():
+    d = os.environ.get("VORNAK_TEST_ARTEFACT_DIR") or os.path.join(bin_dir(), "..", "test-artefacts")
+    os.makedirs(d, exist_ok=True)
+    return os.path.abspath(d)
+
+
+class PageSession:
+    """The page of one run, with its settings file on disk."""
+
+    def __init__(self, test, s, home):
+        self.test, self.s, self.home = test, s, home
+
+    def on_disk(self):
+        with open(self.home.settings_file()) as f:
+            return json.load(f)
+
+    def raw(self):
+        with open(self.home.settings_file()) as f:
+            return f.read()
+
+    def ready(self, width=1200, height=900):
+        self.set_window(width, height)
+        self.s.wait_for_css(".settings-container")
+
+    def set_window(self, width, height):
+        self.s.cmd("POST", "/window/rect", {"width": width, "height": height})
+        wait_until(lambda: self.s.script("return innerWidth") == width, what="the page %d wide" % width)
+
+    def active_tabs(self):
+        return self.s.script('return [...document.querySelectorAll(".tab.active")].map((t) => t.textContent)')
+
+    def tab(self, label):
+        self.s.click(".tab:nth-child(%d)" % (TABS.index(label) + 1))
+
+    def keys(self, selector, text):
+        self.s.cmd("POST", "/element/%s/value" % self.s.wait_for_css(selector), {"text": text})
+
+    def value(self, selector):
+        return self.s.script("return document.querySelector(arguments[0]).value", selector)
+
+    def text_of(self, selector):
+        return self.s.script("return document.querySelector(arguments[0]).textContent", selector)
+
+    def rects(self, *selectors):
+        return self.s.script(
+            "return arguments[0].map((q) => document.querySelector(q).getBoundingClientRect().toJSON())",
+            list(selectors))
+
+    def painted(self):
+        self.s.async_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+
+
+class SettingsPageTest(unittest.TestCase):
+    def run_page(self, body):
+        with Xvfb() as display, TestHome() as home:
+            home.write_settings(STORED)
+            with Session(home.env(display)) as s:
+                body(PageSession(self, s, home))
+
+    def test_stored_tab_layouts_and_screenshot(self):
+        def body(p):
+            p.ready()
+            self.assertEqual(p.active_tabs(), ["WEBM"])
+            self.assertEqual(p.text_of(".format-title"), "WEBM Settings")
+
+            # Wide: the settings column 320 pixels beside the input column.
+            inp, settings = p.rects(".input-section", ".settings-section")
+            self.assertEqual(round(settings["width"]), 320)
+            self.assertEqual(round(settings["top"]), round(inp["top"]))
+            self.assertGreater(settings["left"], inp["right"])
+            p.painted()
+            shot = os.path.join(artefact_dir(), "page-main-1200x900.png")
+            p.s.screenshot(shot)
+            self.assertGreater(os.path.getsize(shot), 10000)
+
+            # 700 pixels wide: one column, input first.
+            p.set_window(700, 900)
+            inp, settings = p.rects(".input-section", ".settings-section")
+            self.assertGreaterEqual(settings["top"], inp["bottom"])
+            self.assertEqual(round(settings["left"]), round(inp["left"]))
+            self.assertEqual(round(settings["width"]), round(inp["width"]))
+        self.run_page(body)
+
+    def test_edits_reach_the_settings_file_and_a_refused_value_springs_back(self):
+        def body(p):
+            p.ready()
+            expected = copy.deepcopy(STORED)
+
+            # A tab click saves the format.
+            p.tab("WEBP")
+            expected["global"]["format"] = "webp"
+            wait_until(lambda: p.on_disk() == expected, what="format webp on disk")
+            self.assertEqual(p.active_tabs(), ["WEBP"])
+
+            # The quality slider, one step at a time: each step is adopted once it is saved.
+            for quality in (79, 78):
+                p.keys(".quality-slider", ARROW_LEFT)
+                expected["formats"]["webp"]["webp_quality"] = quality
+                wait_until(lambda: p.on_disk() == expected, what="quality %d on disk" % quality)
+                wait_until(lambda: p.text_of(".quality-value") == str(quality), what="quality %d shown" % quality)
+
+            # GIF "Max colors".
+            p.tab("GIF")
+            expected["global"]["format"] = "gif"
+            wait_until(lambda: p.on_disk() == expected, what="format gif on disk")
+            p.s.click('.format-settings .setting-select option[value="64"]')
+            expected["formats"]["gif"]["max_colors"] = 64
+            wait_until(lambda: p.on_disk() == expected, what="64 colours on disk")
+            self.assertEqual(p.s.script(
+                "return document.querySelector('.format-settings .setting-select').selectedOptions[0].textContent"),
+                "64")
+
+            # "-5" in the (empty) size field: the save is refused, the file stays as it was and the
+            # field shows the stored value again.
+            before = p.raw()
+            p.keys(".size-input", "-5")
+            wait_until(lambda: "Failed to save settings:" in p.s.driver.output(), what="the refused save's warn line")
+            self.assertEqual(p.raw(), before)
+            self.assertEqual(p.value(".size-input"), "")
+            self.assertEqual(p.s.driver.output().count("Failed to save settings:"), 1)
+
+            # Typing goes on from the stored value, one key at a time (each key's edit is shown once
+            # it is saved, so a key typed before that would build on the older text).
+            for typed, width in (("6", 6), ("4", 64), ("0", 640)):
+                p.keys(".size-input", typed)
+                expected["global"]["width"] = width
+                wait_until(lambda: p.on_disk() == expected, what="width %d on disk" % width)
+                wait_until(lambda: p.value(".size-input") == str(width), what="width %d shown" % width)
+        self.run_page(body)
+
+
+if __name__ == "__main__":
+    unittest.main()
