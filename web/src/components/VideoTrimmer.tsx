@@ -267,7 +267,7 @@ export default function VideoTrimmer({
           onTimeUpdate={onTimeUpdate}
           onEnded={onTimeUpdate}
         >
-          <source src={videoUrl} type="video/mp4" />
+          {videoUrl && <source src={videoUrl} type="video/mp4" />}
         </video>
         <div className="playback-bar">
           {ready && (
