@@ -6,7 +6,7 @@ import os
 import subprocess
 import unittest
 
-from vornak_e2e import PageError, Session, TestHome, Xvfb, alive, bin_dir, children_named, wait_until
+from vornak_e2e import Session, TestHome, Xvfb, alive, bin_dir, children_named, find_windows, wait_until
 
 
 def make_clip(path, seconds, size="160x120", rate=10):
@@ -82,6 +82,48 @@ class BridgeTest(unittest.TestCase):
                 s.test_api("cancelDrag", paths)
                 wait_until(lambda: s.collected(handlers["leave"]), what="the leave event")
                 self.assertIsNone(s.collected(handlers["leave"])[0]["payload"])
+
+    def test_a_real_drop_reaches_the_page_and_does_not_navigate(self):
+        with Xvfb() as display, TestHome() as home:
+            env = home.env(display)
+            with Session(env) as s:
+                s.wait_for_css("#root")
+                handlers = {kind: s.listen("vornak://drag-" + kind) for kind in ("enter", "over", "drop", "leave")}
+                paths = [os.path.join(home.path, "a b #1.mp4"), os.path.join(home.path, "vidéo.mkv")]
+                source = subprocess.Popen([os.path.join(bin_dir(), "vornak_test_drag_source"), *paths], env=env)
+                try:
+                    wait_until(lambda: find_windows(env, "drag source"), what="the drag source")
+
+                    def xdotool(*args):
+                        subprocess.run(["xdotool", *args], env=env, check=True)
+
+                    def press_and_drag_to(to_x):
+                        xdotool("mousemove", "--sync", "1350", "150", "mousedown", "1")
+                        for x in range(1300, to_x - 1, -50):
+                            xdotool("mousemove", "--sync", str(x), "400")
+
+                    # Over the window and back out: enter, over..., leave; nothing dropped.
+                    press_and_drag_to(900)
+                    wait_until(lambda: s.collected(handlers["over"]), 30, what="the over events")
+                    xdotool("mousemove", "--sync", "1350", "150")
+                    leave = wait_until(lambda: s.collected(handlers["leave"]), 30, what="the leave event")
+                    self.assertIsNone(leave[0]["payload"])
+                    xdotool("mouseup", "1")
+                    self.assertEqual(s.collected(handlers["enter"])[0]["payload"]["paths"], paths)
+
+                    # A drop: enter, over..., drop with the paths; no leave, and the page stays.
+                    press_and_drag_to(600)
+                    wait_until(lambda: len(s.collected(handlers["enter"])) == 2, 30, what="the second enter")
+                    xdotool("mouseup", "1")
+                    drop = wait_until(lambda: s.collected(handlers["drop"]), 30, what="the drop event")
+                    self.assertEqual(drop[0]["payload"]["paths"], paths)
+                    self.assertEqual(drop[0]["payload"]["position"], {"x": 600, "y": 375})  # below the menu bar
+                    self.assertEqual(s.collected(handlers["enter"])[1]["payload"]["paths"], paths)
+                    self.assertEqual(len(s.collected(handlers["leave"])), 1)
+                    self.assertEqual(s.url(), "vornak://localhost/index.html")
+                finally:
+                    source.kill()
+                    source.wait()
 
     def test_closing_the_window_during_a_conversion_ends_with_0_and_stops_ffmpeg(self):
         with Xvfb() as display, TestHome() as home:
