@@ -120,21 +120,36 @@ class InputFlow(unittest.TestCase):
             ]}]})
         s.cmd("DELETE", "/actions")
 
+    def list_texts(self, s):
+        return wait_until(lambda: (lambda t: t if len(t) == 2 and all("×" in x[7:-1] for x in t) else None)(
+            s.script("return [...document.querySelectorAll('.video-list-item')].map(e => e.textContent)")),
+            what="both entries with their information")
+
+    def test_two_clips_chosen_in_the_dialog(self):
+        with Xvfb() as display, TestHome() as home:
+            home.write_settings(SETTINGS)
+            with Session(home.env(display)) as s:
+                s.wait_for_css(".drop-zone")
+                s.test_api("queueDialogAnswer", [self.clips["one"], self.clips["two"]])
+                s.click(".drop-zone")
+                # A dialog that fails shows in the log at once; no need to wait out the timeout.
+                wait_until(lambda: "File selection failed" in s.driver.output() or s.script(
+                    "return !!document.querySelector('.video-batch-container')"), what="the chosen clips")
+                self.assertNotIn("File selection failed", s.driver.output())
+                self.assertEqual(self.list_texts(s), [
+                    "one.mp4Start: 00:00.00, End: 00:04.00, Length: 00:04.00, 640×360×",
+                    "two.mp4Start: 00:00.00, End: 00:04.00, Length: 00:04.00, 320×240×"])
+
     def test_the_main_road(self):
         with Xvfb() as display, TestHome() as home:
             home.write_settings(SETTINGS)
             with Session(home.env(display)) as s:
                 s.wait_for_css(".drop-zone")
 
-                # 1. Two clips through the file dialog: the list shows both with their information.
-                s.test_api("queueDialogAnswer", [self.clips["one"], self.clips["two"]])
-                s.click(".drop-zone")
+                # 1. Two clips (dropped here; the dialog has its own test above).
+                s.test_api("dropPaths", [self.clips["one"], self.clips["two"]])
                 self.wait_text(s, ".video-batch-container", "Selected 2 files")
-                items = wait_until(lambda: (lambda t: t if len(t) == 2 and all("×" in x[7:-1] for x in t) else None)(
-                    s.script("return [...document.querySelectorAll('.video-list-item')].map(e => e.textContent)")),
-                    what="both entries with their information")
-                self.assertEqual(items, ["one.mp4Start: 00:00.00, End: 00:04.00, Length: 00:04.00, 640×360×",
-                                         "two.mp4Start: 00:00.00, End: 00:04.00, Length: 00:04.00, 320×240×"])
+                self.assertEqual(len(self.list_texts(s)), 2)
 
                 # 2. A drop of one clip replaces them; its preview loads; the end grabber to half.
                 s.test_api("dropPaths", [self.clips["three"]])
