@@ -36,6 +36,7 @@ vornak_library(platform
   unique_fd_posix.cpp
   sidecar_posix.cpp
   folder_opener_posix.cpp
+  signals_posix.cpp
   LINKS vornak_common Threads::Threads)
 target_compile_definitions(vornak_platform PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
 # GCC 12 misreads Asio's recycling allocator for coroutine frames as a mismatched new/delete pair

@@ -17,14 +17,15 @@ namespace vornak {
 const std::vector<std::string_view>& command_names();
 
 // Takes the call when its name matches a command exactly (byte for byte) and starts its task; the
-// task settles the call later. Returns false and leaves the call untouched otherwise. Never blocks.
+// task settles the call later, exactly once, on a runtime worker thread. Returns false and leaves the
+// call untouched otherwise. Never blocks.
 // The application handle must outlive every task started.
 bool dispatch_command(const AppHandle& app, PageCall& call);
 
 // The shell's rejection of a call that no command takes: "Command {name} not found".
 std::string command_not_found(std::string_view name);
 
-// Dispatches the call, or settles it at once with the not-found text.
+// Dispatches the call, or settles it at once, on the calling thread, with the not-found text.
 void dispatch_or_reject(const AppHandle& app, PageCall call);
 
 // The command get_video_info: the probe's VideoMetadata as JSON, or its error text unchanged.

@@ -9,11 +9,16 @@
 //   {"event": "conversion-progress", "payload": <payload JSON>}
 // Log lines go to standard output too, in the program's log layout (they start with "[").
 // A line that is no such call gets {"id": null, "err": "..."}; the host goes on. Calls run
-// concurrently. At the end of the input the host waits for every started call, then exits 0.
-#include <signal.h>
-
+// concurrently. At the end of the input the host waits for every started call to settle (not for
+// the file managers that open_folder started), then exits 0.
+// SIGTERM or SIGINT ends the host promptly: running child programs are ended (see
+// Runtime::shutdown), their calls settle with an error, and the host exits with 128 + the signal's
+// number. A write past the file-size limit fails with its error instead of ending the host.
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -23,6 +28,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
 #include "platform/runtime.hpp"
+#include "platform/signals.hpp"
 
 namespace {
 
@@ -53,11 +59,18 @@ class Pending {
 }  // namespace
 
 int main() {
-  ::signal(SIGPIPE, SIG_IGN);
+  ignore_write_signals();
   std::ios::sync_with_stdio(false);
   {
-    Runtime runtime;
-    PlatformApp app(runtime.executor());
+    // Before the runtime's threads start, so that only the watch receives the signals.
+    std::atomic<Runtime*> running{nullptr};
+    auto watch = std::make_unique<TerminationWatch>([&running](int signal) {
+      if (Runtime* runtime = running.load()) runtime->shutdown();
+      std::_Exit(128 + signal);
+    });
+    auto runtime = std::make_unique<Runtime>();
+    running = runtime.get();
+    PlatformApp app(runtime->executor());
     app.listen([](std::string_view event, std::string_view payload) {
       log::write_stdout_line("{\"event\":" + json::quote(event) + ",\"payload\":" + std::string(payload) + "}");
     });
@@ -79,7 +92,8 @@ int main() {
       dispatch_or_reject(app, std::move(envelope->call));
     }
     pending.wait_idle();
-    runtime.join();  // the tasks' last steps, before the handle goes
+    runtime->join();  // the tasks' last steps, before the handle goes
+    watch.reset();    // a termination request under way ends the process here
   }
   return 0;
 }

@@ -20,15 +20,22 @@ Result<SidecarCommand> PlatformApp::sidecar(std::string_view name) const {
 }
 
 void PlatformApp::emit(std::string_view event, std::string_view payload_json) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& listener : listeners_) listener(event, payload_json);
+  std::shared_ptr<const std::vector<Listener>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    listeners = listeners_;
+  }
+  // Outside the lock: a listener may emit or listen itself, and a slow one holds up no other emitter.
+  for (const auto& listener : *listeners) listener(event, payload_json);
 }
 
 Result<std::filesystem::path> PlatformApp::app_data_dir() const { return paths::app_data_dir(); }
 
 void PlatformApp::listen(Listener listener) {
   std::lock_guard lock(mutex_);
-  listeners_.push_back(std::move(listener));
+  auto next = std::make_shared<std::vector<Listener>>(*listeners_);
+  next->push_back(std::move(listener));
+  listeners_ = std::move(next);
 }
 
 }  // namespace vornak

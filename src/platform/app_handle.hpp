@@ -6,6 +6,7 @@
 #include <asio/any_io_executor.hpp>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,7 +25,9 @@ class AppHandle {
   // The sidecar of that name: the executable of that name in the program's folder. Resolution only
   // forms the command; it does not check that the file exists.
   virtual Result<SidecarCommand> sidecar(std::string_view name) const = 0;
-  // Emits a named event with a JSON payload to every listener. Delivery failures are ignored.
+  // Emits a named event with a JSON payload to every listener. Delivery failures are ignored. The
+  // listeners run on the emitting thread (for the engine's events, a runtime worker thread), outside
+  // any lock of the handle.
   virtual void emit(std::string_view event, std::string_view payload_json) const = 0;
   // The application's roaming data folder (it may not exist yet).
   virtual Result<std::filesystem::path> app_data_dir() const = 0;
@@ -45,14 +48,16 @@ class PlatformApp : public AppHandle {
   Result<std::filesystem::path> app_data_dir() const override;
   asio::any_io_executor executor() const override { return executor_; }
 
-  // Adds a receiver of every emitted event (the window's web view, the headless host, tests).
+  // Adds a receiver of every emitted event (the window's web view, the headless host, tests). It is
+  // called on the emitting thread and must be safe on any thread; an emission already under way may
+  // miss a listener added meanwhile.
   void listen(Listener listener);
 
  private:
   asio::any_io_executor executor_;
   std::optional<std::filesystem::path> sidecar_dir_;
   mutable std::mutex mutex_;
-  std::vector<Listener> listeners_;
+  std::shared_ptr<const std::vector<Listener>> listeners_ = std::make_shared<std::vector<Listener>>();
 };
 
 }  // namespace vornak

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/sidecar.hpp"
+
 namespace vornak {
 namespace {
 std::size_t thread_count(std::size_t wanted) {
@@ -12,6 +14,16 @@ std::size_t thread_count(std::size_t wanted) {
 }  // namespace
 
 Runtime::Runtime(std::size_t threads) : pool_(thread_count(threads)) {}
-Runtime::~Runtime() { pool_.join(); }
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::join() {
+  std::lock_guard lock(join_mutex_);
+  pool_.join();
+}
+
+void Runtime::shutdown(std::chrono::milliseconds grace) {
+  end_children(pool_, grace);
+  join();
+}
 
 }  // namespace vornak

@@ -2,6 +2,10 @@
 // The task runtime: a pool of worker threads on which command tasks run as C++20 coroutines.
 // Child-process pipes are serviced by the same pool, so a task waiting for a program's output is
 // suspended and holds no thread.
+//
+// Threads: tasks, their continuations and everything they call (a call's settle, the listeners of
+// the events a task emits) run on the pool's worker threads, never on the thread that created the
+// runtime.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -9,7 +13,9 @@
 #include <asio/detached.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
 #include <cstddef>
+#include <mutex>
 
 namespace vornak {
 
@@ -18,18 +24,35 @@ using Task = asio::awaitable<T>;
 
 class Runtime {
  public:
+  // How long a running child program has to end after SIGTERM before it gets SIGKILL.
+  static constexpr std::chrono::milliseconds default_grace{2000};
+
   // Two threads at least, one per core otherwise.
   explicit Runtime(std::size_t threads = 0);
+  // Shuts down with the default grace.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   asio::any_io_executor executor() { return pool_.get_executor(); }
-  // Waits until every task has ended (the pool runs out of work), then stops the threads.
-  void join() { pool_.join(); }
+
+  // Waits until every task has ended (the pool runs out of work), then stops the threads. Child
+  // programs are waited for, not ended.
+  void join();
+
+  // Ends the program's work promptly, for the end of the process (the last window closed, a
+  // termination signal): child programs started on this runtime get SIGTERM, and SIGKILL when they
+  // are still running after `grace`; every one is reaped. The tasks that waited for them see them
+  // end and finish with an error, so their calls settle; new child programs are refused ("The
+  // program is shutting down"). Returns once every task has ended and the threads have stopped;
+  // then the process may exit. Folder openers (spawn_detached) are left running and not waited
+  // for. Safe to call more than once and from several threads, but not from a thread of the
+  // runtime itself (a task, a settle or a listener).
+  void shutdown(std::chrono::milliseconds grace = default_grace);
 
  private:
   asio::thread_pool pool_;
+  std::mutex join_mutex_;
 };
 
 }  // namespace vornak

@@ -10,7 +10,10 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/execution_context.hpp>
+#include <chrono>
 #include <cstdint>
+#include <string_view>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -92,8 +95,20 @@ class SidecarCommand {
 };
 
 // Starts a program found on PATH with its standard input and output on /dev/null and its standard
-// error inherited, does not wait for it, and reaps it in the background when it ends.
+// error inherited, does not wait for it, and reaps it in the background when it ends. Nothing of the
+// runtime waits for it, and a runtime shutdown leaves it running (the executor is not used for the
+// wait).
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                             asio::any_io_executor executor);
+
+// The error of a start refused because the runtime is shutting down.
+inline constexpr std::string_view shutting_down_text = "The program is shutting down";
+
+// Ends the children started (with SidecarCommand::spawn) on the executors of `context`: from now on
+// starts fail with shutting_down_text; every running child gets SIGTERM, and any still running
+// after `grace` gets SIGKILL. Returns once every one of them has been reaped. The child's event
+// stream ends with its termination as usual, so whoever waits for it goes on. Must not be called
+// on a thread that the reaping needs (a thread of the context).
+void end_children(asio::execution_context& context, std::chrono::milliseconds grace);
 
 }  // namespace vornak

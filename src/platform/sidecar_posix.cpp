@@ -15,8 +15,15 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/execution_context.hpp>
+#include <asio/query.hpp>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -29,6 +36,62 @@ namespace vornak {
 using asio::awaitable;
 using asio::use_awaitable;
 using namespace asio::experimental::awaitable_operators;
+
+// The children started on the executors of one execution context (one runtime), so that the
+// runtime's shutdown can end them. A child's pid stays in the set until the child has been reaped,
+// and signals are sent and children reaped under the same lock, so a signal never reaches a reused
+// pid.
+class ChildTracker : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+
+  explicit ChildTracker(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+  static ChildTracker& of(const asio::any_io_executor& executor) {
+    return asio::use_service<ChildTracker>(asio::query(executor, asio::execution::context));
+  }
+
+  // Runs `start` (which gives 0 and the new pid, or an error number) and tracks the child, unless
+  // the context is ending: then nothing starts.
+  template <class Start>
+  int start(pid_t& pid, Start start) {
+    std::lock_guard lock(mutex_);
+    if (ending_) return ECANCELED;
+    int rc = start(pid);
+    if (rc == 0) pids_.insert(pid);
+    return rc;
+  }
+
+  // Reaps a child that has ended (or waits for it to end) and forgets it.
+  int reap(pid_t pid) {
+    int status = 0;
+    std::lock_guard lock(mutex_);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pids_.erase(pid);
+    if (pids_.empty()) idle_.notify_all();
+    return status;
+  }
+
+  void end(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    ending_ = true;
+    for (pid_t pid : pids_) ::kill(pid, SIGTERM);
+    if (idle_.wait_for(lock, grace, [&] { return pids_.empty(); })) return;
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+    idle_.wait(lock, [&] { return pids_.empty(); });
+  }
+
+ private:
+  void shutdown() override {}
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::set<pid_t> pids_;
+  bool ending_ = false;
+};
+
+asio::execution_context::id ChildTracker::id;
 
 struct ChildEvents::State {
   using Channel = asio::experimental::concurrent_channel<void(asio::error_code, CommandEvent)>;
@@ -104,18 +167,20 @@ struct ExitStatus {
   std::optional<int> signal;
 };
 
-// Waits for the child to end without holding a thread, then reaps it.
-awaitable<ExitStatus> wait_for_exit(pid_t pid) {
+// Waits for the tracked child to end without holding a thread, then reaps it.
+awaitable<ExitStatus> wait_for_exit(pid_t pid, ChildTracker& tracker) {
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     asio::posix::stream_descriptor watch(co_await asio::this_coro::executor, pidfd);
     co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::experimental::as_tuple(use_awaitable));
+  } else {
+    // Without a pidfd (old kernels) this blocks, which only happens after the child has closed
+    // its output; the child is left unreaped, so the tracker may still signal it.
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
   }
-  // With a pidfd the child has ended and this returns at once; without one (old kernels) it
-  // blocks, which only happens after the child has closed its output.
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  int status = tracker.reap(pid);
   ExitStatus result;
   if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
@@ -165,7 +230,7 @@ awaitable<void> pump(std::shared_ptr<ChildEvents::State> state, int out_fd, int 
   asio::posix::stream_descriptor out(ex, out_fd), err(ex, err_fd);
   co_await (read_lines(state, out, CommandEvent::Kind::stdout_line) &&
             read_lines(state, err, CommandEvent::Kind::stderr_line));
-  ExitStatus status = co_await wait_for_exit(state->pid);
+  ExitStatus status = co_await wait_for_exit(state->pid, ChildTracker::of(ex));
   CommandEvent event{CommandEvent::Kind::terminated, {}, status.code, status.signal};
   co_await state->deliver(std::move(event));
 }
@@ -204,7 +269,11 @@ Result<ChildEvents> SidecarCommand::spawn() const {
   if (!err) return std::move(err).take_error();
 
   pid_t pid = -1;
-  int rc = SpawnSetup(in->read.get(), out->write.get(), err->write.get()).spawn(pid, program_.string(), args_, false);
+  SpawnSetup setup(in->read.get(), out->write.get(), err->write.get());
+  int rc = ChildTracker::of(executor_).start(pid, [&](pid_t& started) {
+    return setup.spawn(started, program_.string(), args_, false);
+  });
+  if (rc == ECANCELED) return fail(std::string(shutting_down_text));
   if (rc != 0) return fail(os_error_text(rc));
   in->read.reset();
   out->write.reset();
@@ -243,14 +312,23 @@ awaitable<Result<CommandOutput>> SidecarCommand::output() const {
 }
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
-                            asio::any_io_executor executor) {
+                            asio::any_io_executor) {
   UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   pid_t pid = -1;
   int rc = SpawnSetup(null_in.get(), null_out.get(), -1).spawn(pid, program, args, true);
   if (rc != 0) return fail(os_error_text(rc));
-  asio::co_spawn(executor, wait_for_exit(pid), asio::detached);
+  // Reaped by a thread of its own, so that nothing of the runtime waits for it.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
   return {};
+}
+
+void end_children(asio::execution_context& context, std::chrono::milliseconds grace) {
+  asio::use_service<ChildTracker>(context).end(grace);
 }
 
 }  // namespace vornak

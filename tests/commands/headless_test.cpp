@@ -4,6 +4,8 @@
 
 #include <iterator>
 #include <map>
+#include <signal.h>
+#include <chrono>
 #include <set>
 
 #include "common/json.hpp"
@@ -254,6 +256,50 @@ TEST_F(Headless, InvalidCallTextsAreInPlainWords) {
   }
   ASSERT_EQ(texts.size(), std::size(cases));
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], cases[i].expected) << cases[i].line;
+}
+
+TEST_F(Headless, SigtermEndsARunningConversionAndTheHost) {
+  auto clip = testing::make_clip(dir / "long.mp4", {.seconds = 60, .width = 320, .height = 240, .rate = "25"});
+  const auto output = (dir / "long.webm").string();
+  testing::ProcessSession host(testing::bin_dir() / "vornak-headless",
+                               {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                "XDG_DATA_HOME=" + (dir / "data").string(), "PATH=/usr/bin:/bin"});
+  host.send(R"({"id":1,"cmd":"convert_to_webm","args":{"inputPath":)" + quoted(clip) + R"(,"outputPath":)" +
+            json::quote(output) + R"(,"settings":{"fps":"original","format":"webm"}}})" "\n");
+  // The first progress event comes before FFmpeg starts; the ones after it come from FFmpeg.
+  auto ffmpeg_reports = [](const std::string& out) {
+    std::size_t count = 0;
+    for (auto at = out.find("\"conversion-progress\""); at != std::string::npos;
+         at = out.find("\"conversion-progress\"", at + 1))
+      ++count;
+    return count >= 2;
+  };
+  ASSERT_TRUE(host.wait_until(ffmpeg_reports, std::chrono::seconds(120))) << host.out();
+  ASSERT_EQ(host.out().find(R"({"id":1,)"), std::string::npos) << "the conversion ended before the signal";
+  EXPECT_EQ(testing::processes_with_argument(output).size(), 1u);
+
+  auto begin = std::chrono::steady_clock::now();
+  host.signal(SIGTERM);
+  auto result = host.finish(std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_EQ(result.exit_code, 128 + SIGTERM);
+  EXPECT_NE(result.out.find(R"({"id":1,"err":"Creating WebM failed with exit code )"), std::string::npos) << result.out;
+  EXPECT_TRUE(testing::processes_with_argument(output).empty());
+}
+
+TEST_F(Headless, EndOfInputDoesNotWaitForTheFolderOpener) {
+  // An opener that stays open far longer than the test runs (its standard error, which it would
+  // share with the host, goes elsewhere, so the host's streams end with the host).
+  const std::string seconds = "299.25";
+  testing::write_script(dir / "bin" / "xdg-open", "exec sleep " + seconds + " 2>/dev/null");
+  auto begin = std::chrono::steady_clock::now();
+  auto out = run(R"({"id":1,"cmd":"open_folder","args":{"path":)" + quoted(dir.path()) + "}}\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(ok_text(out, "1"), "null");
+  auto openers = testing::processes_with_argument(seconds);
+  EXPECT_EQ(openers.size(), 1u);  // still running after the host has gone
+  for (int pid : openers) ::kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ struct ProbedFile {
 };
 ProbedFile ffprobe(const std::filesystem::path& file);
 
+// The processes whose parent is this process (zombies included), from /proc.
+std::vector<int> child_processes();
+// The processes of this system with `argument` among their arguments, from /proc.
+std::vector<int> processes_with_argument(const std::string& argument);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 

@@ -1,0 +1,32 @@
+#pragma once
+// The process's signals, for the executables' entries.
+
+#include <functional>
+#include <memory>
+
+namespace vornak {
+
+// Ignores the signals by which a failing write would end the process: a write to a pipe whose
+// reader has gone, or past the file-size limit, then fails with its error (EPIPE, EFBIG) and the
+// program reports it. Children start with the default dispositions again.
+void ignore_write_signals();
+
+// Watches for the requests to terminate (SIGTERM, SIGINT) and runs `on_request` with the signal's
+// number on a thread of its own, once. Create it before any other thread starts: the signals are
+// held back from every thread created afterwards, so only the watch sees them. While no watch
+// lives, they end the process as usual.
+class TerminationWatch {
+ public:
+  explicit TerminationWatch(std::function<void(int signal)> on_request);
+  // Stops watching; waits for `on_request` when it is running.
+  ~TerminationWatch();
+  TerminationWatch(const TerminationWatch&) = delete;
+  TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vornak
