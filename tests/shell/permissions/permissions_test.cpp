@@ -69,6 +69,8 @@ TEST(CapabilityTable, HoldsExactlyTheAllowedOperationsAndScopes) {
   EXPECT_TRUE(t.local_only);
   const std::vector<std::string_view> expected = {
       "app|identifier", "app|name", "app|shell_version", "app|version",
+      // The local-file server's address: what the local-file protocol needs on this platform.
+      "asset|base",
       "dialog|ask", "dialog|confirm", "dialog|message", "dialog|open", "dialog|save",
       "event|emit", "event|emit_to", "event|listen", "event|unlisten",
       "fs|exists", "fs|mkdir", "fs|read_dir", "fs|read_file", "fs|read_text_file", "fs|read_text_file_lines",
