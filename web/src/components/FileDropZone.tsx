@@ -1,6 +1,6 @@
 // The selection: an empty drop zone that opens the file dialog, one video with its preview, or a
 // list of videos each with its own preview. Drops anywhere in the window replace the selection.
-import { useEffect, useRef, useState, type DragEvent } from 'react';
+import { memo, useEffect, useRef, useState, type DragEvent } from 'react';
 import { convertFileSrc, dialog, getCurrentWebview, log } from '../native';
 import { ACCEPTED_EXTENSIONS, acceptPaths, formatTime, type ActiveArea, type SelectedFile, type VideoInfo } from '../batch/files';
 import VideoTrimmer from './VideoTrimmer';
@@ -49,7 +49,7 @@ function InlineInfo({ file, withDuration }: { file: SelectedFile; withDuration: 
   );
 }
 
-export default function FileDropZone(props: FileDropZoneProps) {
+function FileDropZone(props: FileDropZoneProps) {
   const { selectedFiles: files, onFilesClear, onFileRemove } = props;
   const [hover, setHover] = useState(false);
   const latest = useRef(props);
@@ -177,3 +177,5 @@ export default function FileDropZone(props: FileDropZoneProps) {
     </div>
   );
 }
+
+export default memo(FileDropZone);

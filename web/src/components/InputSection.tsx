@@ -1,6 +1,6 @@
 // The input column: the selection, the convert button with its progress, and the batch overlays
 // (completion notice and overwrite dialog) that stand over the whole window.
-import { useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { invoke } from '../native';
 import type { AppSettings, SetupProgressListener } from '../types';
 import type { ActiveArea, SelectedFile, VideoInfo } from '../batch/files';
@@ -68,21 +68,36 @@ export function InputSection({ currentSettings, currentFormat, setupProgressList
     setBusy(false);
   };
 
-  const select = (next: SelectedFile[] | ((fs: SelectedFile[]) => SelectedFile[])) => {
-    setFiles(next);
-    setLastResult(null);
-  };
-  const update = (id: string, change: Partial<SelectedFile>) =>
-    setFiles((fs) => fs.map((f) => (f.id === id ? { ...f, ...change } : f)));
-
-  const onTimingChange = (id: string, timing: ActiveArea) => {
-    update(id, { timing });
-    debug(`Video timing changed for ${id}: ${JSON.stringify(timing)}`);
-  };
-  const onVideoInfoChange = (id: string, videoInfo: VideoInfo) => {
-    update(id, { videoInfo });
-    debug(`Video info changed for ${id}: ${JSON.stringify(videoInfo)}`);
-  };
+  // Stable handlers, so that progress updates during a batch do not redraw the previews.
+  const selection = useRef({
+    select(next: SelectedFile[] | ((fs: SelectedFile[]) => SelectedFile[])) {
+      setFiles(next);
+      setLastResult(null);
+    },
+    update(id: string, change: Partial<SelectedFile>) {
+      setFiles((fs) => fs.map((f) => (f.id === id ? { ...f, ...change } : f)));
+    },
+  }).current;
+  const onFilesSelect = useCallback((made: SelectedFile[]) => selection.select(made), [selection]);
+  const onFilesClear = useCallback(() => selection.select([]), [selection]);
+  const onFileRemove = useCallback(
+    (id: string) => selection.select((fs) => fs.filter((f) => f.id !== id)),
+    [selection],
+  );
+  const onTimingChange = useCallback(
+    (id: string, timing: ActiveArea) => {
+      selection.update(id, { timing });
+      debug(`Video timing changed for ${id}: ${JSON.stringify(timing)}`);
+    },
+    [selection],
+  );
+  const onVideoInfoChange = useCallback(
+    (id: string, videoInfo: VideoInfo) => {
+      selection.update(id, { videoInfo });
+      debug(`Video info changed for ${id}: ${JSON.stringify(videoInfo)}`);
+    },
+    [selection],
+  );
 
   const batch = async (snap: Snapshot, decisions: ConflictDecisions) => {
     try {
@@ -143,9 +158,9 @@ export function InputSection({ currentSettings, currentFormat, setupProgressList
     <>
       <FileDropZone
         selectedFiles={files}
-        onFilesSelect={(made) => select(made)}
-        onFilesClear={() => select([])}
-        onFileRemove={(id) => select((fs) => fs.filter((f) => f.id !== id))}
+        onFilesSelect={onFilesSelect}
+        onFilesClear={onFilesClear}
+        onFileRemove={onFileRemove}
         onTimingChange={onTimingChange}
         onVideoInfoChange={onVideoInfoChange}
       />
