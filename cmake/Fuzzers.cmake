@@ -1,6 +1,7 @@
 # The fuzz targets need clang's libFuzzer; they are built as a separate clang project and each
 # runs for a bounded time as a test.
 if(NOT VORNAK_FUZZERS)
+  message(STATUS "The fuzz targets are not built (VORNAK_FUZZERS is OFF)")
   return()
 endif()
 find_program(VORNAK_CLANGXX clang++)
@@ -17,6 +18,7 @@ ExternalProject_Add(vornak_fuzzers
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/fuzz
   BINARY_DIR ${fuzz_build}
   CMAKE_ARGS -DCMAKE_CXX_COMPILER=${VORNAK_CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo -G Ninja
+             -DVORNAK_WERROR=${VORNAK_WERROR}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON

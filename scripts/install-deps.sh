@@ -12,12 +12,12 @@ packages=(
   # sidecar programs
   ffmpeg gifsicle
   # the Windows build of the console probe and its tests
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
   # the window: GTK 3 and WebKitGTK 4.1, and the GStreamer plugins its video preview needs (H.264, VP9)
   libgtk-3-dev libwebkit2gtk-4.1-dev libpng-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  # the window's end-to-end tests: a private X server, WebDriver, window tools, screenshots
-  webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick python3
+  # the window's end-to-end tests: a private X server, WebDriver, window tools
+  webkit2gtk-driver xvfb xauth xdotool x11-utils python3
 )
 
 # The page build needs Node.js and npm; the machine's own Node is kept when there is one.

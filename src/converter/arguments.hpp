@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "converter/conversion_settings.hpp"
-#include "converter/trim_scale.hpp"
 #include "common/path_rules.hpp"
 #include "common/result.hpp"
+#include "converter/conversion_settings.hpp"
+#include "converter/trim_scale.hpp"
 #include "video_info/video_info.hpp"
 
 namespace vornak {

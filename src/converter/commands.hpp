@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "common/result.hpp"
 #include "converter/conversion_settings.hpp"
 #include "platform/app_handle.hpp"
-#include "common/result.hpp"
 #include "platform/runtime.hpp"
 #include "video_info/video_info.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/app_handle.hpp"
 #include "common/result.hpp"
+#include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 
 namespace vornak {

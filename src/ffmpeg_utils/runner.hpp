@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_handle.hpp"
 #include "common/result.hpp"
+#include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 
 namespace vornak {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app_handle.hpp"
 #include "main/page_call.hpp"
+#include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 
 namespace vornak {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app_handle.hpp"
 #include "common/result.hpp"
+#include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 
 namespace vornak {

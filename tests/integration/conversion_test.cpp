@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "converter/commands.hpp"
 #include "common/json.hpp"
+#include "converter/commands.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak {

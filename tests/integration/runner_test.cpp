@@ -3,8 +3,8 @@
 // cannot show the case.
 #include <gtest/gtest.h>
 
-#include "converter/compression.hpp"
 #include "common/json.hpp"
+#include "converter/compression.hpp"
 #include "ffmpeg_utils/runner.hpp"
 #include "support/test_support.hpp"
 #include "video_info/video_info.hpp"
