@@ -7,6 +7,13 @@
 namespace vornak {
 namespace {
 
+// The argument after the `occurrence`-th `flag` of the list, or "<no flag>" when there is none.
+std::string value_after(const std::vector<std::string>& args, const std::string& flag, int occurrence = 1) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == flag && --occurrence == 0) return args[i + 1];
+  return "<no " + flag + ">";
+}
+
 using Args = std::vector<std::string>;
 
 // The settings file's defaults as the page carries them, with changes applied on top.
@@ -89,7 +96,7 @@ TEST(ConversionArgs, WorkedExamplesAndEdgeCases) {
   };
   for (const auto& c : cases) EXPECT_EQ(build_conversion_args(c.format, "in.mp4", "out", settings(c.changes)), c.expected) << c.name;
   auto spaced = build_conversion_args(VideoFormat::webm, "my clip \xC3\xA9.mp4", "out dir/\xC3\xA9 x.webm", settings());
-  EXPECT_EQ(spaced[1], "my clip \xC3\xA9.mp4");
+  EXPECT_EQ(value_after(spaced, "-i"), "my clip \xC3\xA9.mp4");
   EXPECT_EQ(spaced.back(), "out dir/\xC3\xA9 x.webm");
 }
 
@@ -174,8 +181,8 @@ TEST(GifPaletteArgs, EdgeCases) {
   for (const auto& c : cases) {
     auto s = settings(c.changes);
     auto pass1 = build_palette_pass_args("in", "p.png", s);
-    EXPECT_EQ(pass1[3], c.pass1_filter) << c.changes;
-    EXPECT_EQ(build_gif_pass_args("in", "p.png", "o.gif", s)[5], c.complex) << c.changes;
+    EXPECT_EQ(value_after(pass1, "-vf"), c.pass1_filter) << c.changes;
+    EXPECT_EQ(value_after(build_gif_pass_args("in", "p.png", "o.gif", s), "-filter_complex"), c.complex) << c.changes;
   }
   auto better = settings(R"({"use_better_colors":true})");
   EXPECT_EQ(build_palette_pass_args("in", "p.png", better),
@@ -252,9 +259,9 @@ TEST(MatteArgs, ColourRateLengthAndFrames) {
   auto args = build_matte_args("in", "out", settings(R"({"start_time":2,"video_duration":8})"), probe);
   EXPECT_EQ(Args(args.begin(), args.begin() + 3), (Args{"-ss", "2", "-i"}));
   auto negative = build_matte_args("in", "out", settings(R"({"start_time":5,"end_time":4})"), probe);
-  EXPECT_EQ(negative[9], "color=0xffffff00:size=640x480:r=12.5:d=-1");
+  EXPECT_EQ(value_after(negative, "-i", 2), "color=0xffffff00:size=640x480:r=12.5:d=-1");
   auto better = build_matte_args("in", "out", settings(R"({"use_better_colors":true})"), probe);
-  const std::string& graph = better[better.size() - 7];
+  const std::string graph = value_after(better, "-filter_complex");
   EXPECT_TRUE(graph.ends_with(",split[b],palettegen=stats_mode=single[p];[b][p]paletteuse=new=1")) << graph;
 }
 

@@ -15,12 +15,7 @@ using testing::TempDir;
 
 class Dispatcher : public ::testing::Test {
  protected:
-  Dispatcher() {
-    recorder.attach(app);
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  }
+  Dispatcher() { recorder.attach(app); }
 
   std::future<CallOutcome> start(const std::string& name, CommandArgs args) {
     auto promise = std::make_shared<std::promise<CallOutcome>>();
@@ -35,7 +30,8 @@ class Dispatcher : public ::testing::Test {
     return start(name, CommandArgs::from_json(*args)).get();
   }
 
-  TempDir home;
+  testing::TemporaryHome temporary_home;
+  const TempDir& home = temporary_home.dir();
   Runtime rt{2};
   PlatformApp app{rt.executor(), testing::bin_dir()};
   testing::EventRecorder recorder;
@@ -154,11 +150,27 @@ TEST_F(Dispatcher, TwoConversionsRunAtOnce) {
 }
 
 TEST_F(Dispatcher, ACommandTaskNeverBlocksTheCaller) {
-  // dispatch returns at once, before the probe has run.
-  auto clip = testing::make_clip(home / "clip.mp4", {.seconds = 1});
-  auto pending = start("get_video_info", CommandArgs::from_json(*json::parse_argument(
-                                             R"({"inputPath":")" + clip.string() + R"("})")));
-  EXPECT_TRUE(pending.get().ok);
+  // The probe is a fake FFmpeg that waits for a release file the test makes only after dispatch has
+  // returned: when dispatch waited for the command, it would never return.
+  TempDir sidecars;
+  const auto release = sidecars / "release";
+  testing::write_script(sidecars / "ffmpeg", "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done\n"
+                                             "echo '  Duration: 00:00:02.00, start: 0.000000, bitrate: 1 kb/s' >&2\n"
+                                             "echo '  Stream #0:0: Video: h264, yuv420p, 320x240, 25 fps' >&2\n"
+                                             "exit 1");
+  PlatformApp blocked_app{rt.executor(), sidecars.path()};
+  std::promise<CallOutcome> settled;
+  auto outcome = settled.get_future();
+  PageCall call{"get_video_info", CommandArgs::from_json(*json::parse_argument(R"({"inputPath":"clip.mp4"})")),
+                "main", [&](CallOutcome o) { settled.set_value(std::move(o)); }};
+  dispatch_or_reject(blocked_app, std::move(call));
+  // Back here while the command still waits.
+  EXPECT_EQ(outcome.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  testing::write_file(release, "");
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  CallOutcome result = outcome.get();
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_NE(result.text.find("320"), std::string::npos) << result.text;  // the fake's stream, probed
 }
 
 }  // namespace

@@ -172,6 +172,30 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+ScopedVariable::ScopedVariable(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+  if (value) {
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ScopedVariable::~ScopedVariable() {
+  if (saved_) {
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+TemporaryHome::TemporaryHome()
+    : home_("HOME", (dir_ / "home").string()),
+      config_("XDG_CONFIG_HOME", (dir_ / "config").string()),
+      data_("XDG_DATA_HOME", (dir_ / "data").string()) {
+  std::filesystem::create_directories(dir_ / "home");
+}
+
 std::vector<int> child_processes() {
   std::vector<int> children;
   const std::string self = std::to_string(::getpid());

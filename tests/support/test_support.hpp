@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,35 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Sets (or, with no value, removes) an environment variable while it lives; then puts back what was
+// there before.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::string name, const std::optional<std::string>& value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// A temporary home: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into a fresh folder while it
+// lives, and are put back afterwards.
+class TemporaryHome {
+ public:
+  TemporaryHome();
+  const TempDir& dir() const { return dir_; }
+  std::filesystem::path home() const { return dir_ / "home"; }
+  std::filesystem::path config() const { return dir_ / "config"; }
+  std::filesystem::path data() const { return dir_ / "data"; }
+
+ private:
+  TempDir dir_;
+  ScopedVariable home_, config_, data_;
 };
 
 // Collects every log record accepted while it lives.

@@ -36,10 +36,7 @@ class OpenFolder : public ::testing::Test {
                           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (dir / "args.tmp").string() + "'\n"
                           "mv '" + (dir / "args.tmp").string() + "' '" + (dir / "args").string() + "'\n"
                           "while [ ! -e '" + (dir / "release").string() + "' ]; do sleep 0.02; done");
-    old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
   }
-  ~OpenFolder() override { ::setenv("PATH", old_path.c_str(), 1); }
 
   CallOutcome call_open_folder(const std::string& path) {
     std::promise<CallOutcome> done;
@@ -77,7 +74,7 @@ class OpenFolder : public ::testing::Test {
 
   TempDir dir;
   std::filesystem::path bin = dir / "bin";
-  std::string old_path;
+  testing::ScopedVariable path{"PATH", bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")};
   Runtime rt{2};
   PlatformApp app{rt.executor()};
 };
@@ -106,7 +103,7 @@ TEST_F(OpenFolder, ChoosesTheFolderAndReturnsWhileTheOpenerRuns) {
 }
 
 TEST_F(OpenFolder, AnOpenerThatCannotStartGivesTheSystemText) {
-  ::setenv("PATH", (dir / "nowhere").c_str(), 1);
+  testing::ScopedVariable path("PATH", (dir / "nowhere").string());
   auto outcome = call_open_folder(dir.path().string());
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.text, "No such file or directory (os error 2)");
