@@ -109,6 +109,12 @@ void Bridge::handle(std::string_view text, const Caller& caller, std::function<v
       (*once)(CallOutcome{false, "plugin " + request.plugin + " has no operation " + request.op});
     return;
   }
+  // The program's commands are open to the program's own page only: a page from any other address
+  // that ends up in the window must not read the settings or start programs.
+  if (!caller.local_page) {
+    settle(CallOutcome{false, "the page at " + caller.page_url + " is not a local page"});
+    return;
+  }
   PageCall call;
   call.command = message->cmd;
   call.args = std::move(message->args);

@@ -244,6 +244,10 @@ class PageFacilities(unittest.TestCase):
                 self.refused(s, "plugin:event|listen",
                              {"event": "conversion-progress", "target": {"kind": "Any"}, "handler": 1}, text)
                 self.refused(s, "plugin:dialog|open", {"options": {}}, text)
+                # Nor the program's own commands: no settings read, no conversion started.
+                self.refused(s, "load_settings", {}, text)
+                self.refused(s, "convert_to_gif", {"inputPath": self.clip, "outputPath": self.clip + ".gif",
+                                                   "settings": {"fps": 10, "format": "gif"}}, text)
 
                 # Back on the program's page, the facilities answer again.
                 s.cmd("POST", "/url", {"url": local})

@@ -48,7 +48,8 @@ struct FrameBridge : ::testing::Test {
     return true;
   };
 
-  CallOutcome send(const Bridge& bridge, std::string_view message, Caller caller = {}) {
+  CallOutcome send(const Bridge& bridge, std::string_view message,
+                   Caller caller = {"main", "vornak://localhost/index.html", true}) {
     Settled s;
     bridge.handle(message, caller, s.fn());
     return s.get();
@@ -73,6 +74,17 @@ TEST_F(FrameBridge, CommandsGoToTheDispatcher) {
   auto missing = send(bridge, R"({"cmd":"Known"})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "Command Known not found");
+}
+
+TEST_F(FrameBridge, AnotherPagesCommandsAreRefusedBeforeTheDispatcher) {
+  Bridge bridge(app, recorder, allow_events_only);
+  Caller remote{"main", "http://127.0.0.1:8000/", false};
+  for (const char* m : {R"({"cmd":"known"})", R"({"cmd":"load_settings"})", R"({"cmd":"nothing"})"}) {
+    auto r = send(bridge, m, remote);
+    EXPECT_FALSE(r.ok) << m;
+    EXPECT_EQ(r.text, "the page at http://127.0.0.1:8000/ is not a local page") << m;
+  }
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(FrameBridge, MalformedMessagesAreRejected) {

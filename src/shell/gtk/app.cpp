@@ -72,6 +72,9 @@ struct App::State : WindowHost {
   std::optional<Menu> menu;
   std::string window_label = "main";
   std::string start_url;
+  // The address of the document now shown, taken when its load is committed: a message can only
+  // come from that document, whereas the view's own address changes as soon as a navigation starts.
+  std::string committed_url;
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
   GtkWidget* window = nullptr;
@@ -433,8 +436,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 Caller App::State::caller() const {
   Caller c;
   c.window_label = window_label;
-  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  c.page_url = uri ? uri : "";
+  c.page_url = committed_url;
   if (context.config.dev_server) {
     c.local_page = c.page_url.starts_with(*context.config.dev_server);
   } else {
@@ -503,6 +505,8 @@ Result<void> App::State::open_window() {
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
                      if (event == WEBKIT_LOAD_COMMITTED) {
                        auto& s = *static_cast<App::State*>(d);
+                       const char* uri = webkit_web_view_get_uri(s.view);
+                       s.committed_url = uri ? uri : "";
                        s.hub.forget_webview(s.window_label);
                      }
                    }),
