@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  cmake ninja-build make g++ pkg-config clang libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libicu-dev libasio-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,6 +18,8 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # the window's end-to-end tests: a private X server, WebDriver, window tools
   webkit2gtk-driver xvfb xauth xdotool x11-utils python3
+  # the page's icons ("📁", "✅") where the desktop has no colour emoji font
+  fonts-noto-color-emoji
 )
 
 # The page build needs Node.js and npm; the machine's own Node is kept when there is one.
