@@ -37,6 +37,7 @@ vornak_library(platform
   sidecar_posix.cpp
   folder_opener_posix.cpp
   signals_posix.cpp
+  file_replace_posix.cpp
   LINKS vornak_common Threads::Threads)
 target_compile_definitions(vornak_platform PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
 # GCC 12 misreads Asio's recycling allocator for coroutine frames as a mismatched new/delete pair
@@ -63,7 +64,6 @@ vornak_library(converter
 vornak_library(settings
   app_settings.cpp
   legacy_settings.cpp
-  file_replace.cpp
   settings_file.cpp
   LINKS vornak_converter vornak_platform)
 vornak_library(utils open_folder.cpp LINKS vornak_platform)

@@ -8,8 +8,8 @@
 #include "common/text_forms.hpp"
 #include "platform/logging.hpp"
 #include "platform/paths.hpp"
-#include "platform/sidecar.hpp"
-#include "settings/file_replace.hpp"
+#include "platform/os_error.hpp"
+#include "platform/file_replace.hpp"
 #include "settings/legacy_settings.hpp"
 
 namespace vornak {

@@ -13,7 +13,7 @@
 // process-wide lock. Every call builds the path anew; nothing is kept between calls.
 //
 // A program that saves settings ignores SIGXFSZ from its start
-// (file_io::ignore_file_size_limit_signal), so that a file-size limit fails the save instead of
+// (ignore_write_signals in platform/signals.hpp), so that a file-size limit fails the save instead of
 // ending the process.
 
 #include <filesystem>

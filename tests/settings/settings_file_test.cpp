@@ -53,7 +53,7 @@ TEST_F(settings_file, PathFollowsTheConfigFolderRule) {
       {"relative", std::string("relative/config"), home.root() / "home" / ".config" / "app.vornak" / "settings.json"},
   };
   for (const auto& c : cases) {
-    testing::ScopedEnv env("XDG_CONFIG_HOME", c.config_home);
+    testing::ScopedVariable env("XDG_CONFIG_HOME", c.config_home);
     auto path = get_settings_path(app);
     ASSERT_TRUE(path) << c.name << ": " << path.error();
     EXPECT_EQ(*path, c.expected) << c.name;
@@ -83,7 +83,7 @@ TEST_F(settings_file, FolderFailuresEndEveryCommand) {
        "Failed to create app data directory: Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
-    testing::ScopedEnv config("XDG_CONFIG_HOME", c.config_home), home_dir("HOME", c.home_dir);
+    testing::ScopedVariable config("XDG_CONFIG_HOME", c.config_home), home_dir("HOME", c.home_dir);
     auto load = load_settings(*c.handle);
     auto save = save_settings(*c.handle, save_args(default_app_settings()));
     auto save_file = save_settings_file(*c.handle, default_app_settings());

@@ -15,35 +15,12 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "settings/file_replace.hpp"
+#include "platform/file_replace.hpp"
+#include "platform/signals.hpp"
 
 namespace vornak::testing {
 
 namespace fs = std::filesystem;
-
-ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-  if (const char* old = std::getenv(name)) saved_ = old;
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (saved_) {
-    ::setenv(name_.c_str(), saved_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-TempHome::TempHome()
-    : home_("HOME", (dir_ / "home").string()),
-      config_("XDG_CONFIG_HOME", (dir_ / "config").string()),
-      data_("XDG_DATA_HOME", (dir_ / "data").string()) {
-  fs::create_directories(dir_ / "home");
-}
 
 uid_t unprivileged_uid() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
 gid_t unprivileged_gid() { return ::geteuid() == 0 ? 65534 : ::getegid(); }
@@ -67,7 +44,7 @@ void write_all(int fd, std::string_view bytes) {
 
 [[noreturn]] void child_main(int out, const ChildLimits& limits, const std::function<std::string()>& body) {
   if (limits.file_size_limit) {
-    file_io::ignore_file_size_limit_signal();
+    ignore_write_signals();
     rlimit limit{*limits.file_size_limit, *limits.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       write_all(out, "child failed: setrlimit");

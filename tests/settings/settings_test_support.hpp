@@ -29,32 +29,13 @@ inline void PrintTo(const FormatSettings& s, std::ostream* os) { *os << format_s
 
 namespace vornak::testing {
 
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
+// The shared temporary home, with the places of the settings file in it.
+class TempHome : public TemporaryHome {
  public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
-
-// A temporary home: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into a temporary folder while the
-// object lives, so that nothing touches the real home folder.
-class TempHome {
- public:
-  TempHome();
-  const std::filesystem::path& root() const { return dir_.path(); }
-  std::filesystem::path config_home() const { return dir_ / "config"; }
+  const std::filesystem::path& root() const { return dir().path(); }
+  std::filesystem::path config_home() const { return config(); }
   std::filesystem::path app_dir() const { return config_home() / "app.vornak"; }
   std::filesystem::path settings_file() const { return app_dir() / "settings.json"; }
-
- private:
-  TempDir dir_;
-  ScopedEnv home_, config_, data_;
 };
 
 // The real application handle on an executor without threads (the settings commands run
@@ -94,7 +75,7 @@ void give_to_unprivileged_user(const std::filesystem::path& path);
 struct ChildLimits {
   bool unprivileged = false;                     // run as unprivileged_uid()
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes; the child ignores SIGXFSZ
-                                                 // through file_io::ignore_file_size_limit_signal
+                                                 // through ignore_write_signals
 
   static ChildLimits as_unprivileged_user() { return ChildLimits{true, std::nullopt}; }
   static ChildLimits with_file_size_limit(unsigned long bytes) { return ChildLimits{false, bytes}; }

@@ -1,7 +1,6 @@
 #include "main/program/program.hpp"
 
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "platform/logging.hpp"
 #include "platform/paths.hpp"
 #include "platform/runtime.hpp"
+#include "platform/signals.hpp"
 #include "shell/config.hpp"
 #include "shell/gtk/app.hpp"
 #include "shell/permissions.hpp"
@@ -96,8 +96,7 @@ Result<void> main() {
 }
 
 int program_entry(int, char**) {
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+  ignore_write_signals();
   auto result = main();
   if (!result) {
     report(result.error());

@@ -1,4 +1,4 @@
-#include "settings/file_replace.hpp"
+#include "platform/file_replace.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -300,13 +300,6 @@ Result<void> replace_file_contents(const fs::path& path, std::string_view bytes)
   unmark_live(temp.name);
   flush_folder(target.parent_path());
   return {};
-}
-
-void ignore_file_size_limit_signal() {
-  struct sigaction action {};
-  action.sa_handler = SIG_IGN;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
 }  // namespace vornak::file_io

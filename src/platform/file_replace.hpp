@@ -36,12 +36,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // removed by the next call for the same file.
 //
 // Errors are the system's texts ("File too large (os error 27)"). A file-size limit reports
-// "File too large" only where the process ignores SIGXFSZ (ignore_file_size_limit_signal).
+// "File too large" only where the process ignores the signal of that limit (ignore_write_signals
+// in platform/signals.hpp, which every program that saves settings calls at start).
 Result<void> replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
-
-// Makes a write beyond the process's file-size limit fail with "File too large" instead of
-// ending the process. Every program that saves settings calls this once at start, before it
-// starts threads. Does nothing where the system has no such signal.
-void ignore_file_size_limit_signal();
 
 }  // namespace vornak::file_io
