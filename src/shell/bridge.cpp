@@ -2,53 +2,19 @@
 
 #include <memory>
 
+#include "main/call_envelope.hpp"
+
 namespace vornak::shell {
 
-Result<std::string> decode_base64(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  if (text.size() % 4 == 1) return fail("invalid base64 payload");
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v = value(c);
-    if (v < 0) return fail("invalid base64 payload");
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
 Result<PageMessage> parse_page_message(std::string_view text) {
-  auto value = json::parse_argument(text);
-  if (!value) return fail("invalid IPC message: " + value.error());
-  if (value->kind() != json::Value::Kind::object) return fail("invalid IPC message: expected a JSON object");
-  const json::Value* cmd = value->find("cmd");
-  if (!cmd || cmd->kind() != json::Value::Kind::string) return fail("invalid IPC message: `cmd` must be a string");
-  PageMessage message{cmd->as_string(), CommandArgs::from_json(json::Value::object({}))};
-  if (const json::Value* bytes = value->find("bytes")) {
-    if (bytes->kind() != json::Value::Kind::string) return fail("invalid IPC message: `bytes` must be a string");
-    auto data = decode_base64(bytes->as_string());
-    if (!data) return fail("invalid IPC message: " + data.error());
-    message.args = CommandArgs::from_bytes(std::move(*data));
-  } else if (const json::Value* args = value->find("args")) {
-    if (args->kind() != json::Value::Kind::object) return fail("invalid IPC message: `args` must be an object");
-    message.args = CommandArgs::from_json(*args);
-  }
-  return message;
+  // The page posts the same call object that the headless host reads, without an id.
+  std::string id_json;
+  auto envelope = read_call(text, id_json);
+  if (!envelope) return std::move(envelope).take_error();
+  PageCall& call = envelope->call;
+  if (!call.args.is_bytes() && call.args.json().kind() != json::Value::Kind::object)
+    return fail("invalid call: `args` must be an object");
+  return PageMessage{std::move(call.command), std::move(call.args)};
 }
 
 bool split_plugin_command(std::string_view cmd, std::string& plugin, std::string& op) {

@@ -22,11 +22,9 @@ struct PageMessage {
   CommandArgs args;
 };
 
-// Reads a page message; the error names what is wrong.
+// Reads a page message (the call envelope of main/call_envelope.hpp); the error is
+// "invalid call: {what is wrong}".
 Result<PageMessage> parse_page_message(std::string_view text);
-
-// Standard Base64 (with or without padding); fails on any other character.
-Result<std::string> decode_base64(std::string_view text);
 
 // "plugin:fs|exists" -> {"fs", "exists"}; false for every other command.
 bool split_plugin_command(std::string_view cmd, std::string& plugin, std::string& op);

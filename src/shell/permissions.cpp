@@ -9,6 +9,8 @@
 #include <optional>
 #include <regex>
 
+#include "shell/plugins/path_ops.hpp"
+
 namespace vornak::shell {
 
 namespace fs = std::filesystem;
@@ -141,23 +143,9 @@ bool match_parts(const std::vector<std::string_view>& pattern, std::size_t pi, c
 }  // namespace
 
 std::string normalize_path(std::string_view path) {
-  const bool absolute = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> stack;
-  for (std::string_view part : split_parts(path)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!stack.empty() && stack.back() != "..") stack.pop_back();
-      else if (!absolute) stack.push_back(part);
-      continue;
-    }
-    stack.push_back(part);
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < stack.size(); ++i) {
-    if (i > 0) out += '/';
-    out += stack[i];
-  }
-  if (out.empty()) out = ".";
+  // The path facility's own lexical rule, without its trailing "/".
+  std::string out = path_ops::normalize(path);
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
 

@@ -93,7 +93,7 @@ TEST_F(FrameBridge, MalformedMessagesAreRejected) {
                         R"({"cmd":"known","bytes":"@@@"})"}) {
     auto r = send(bridge, m);
     EXPECT_FALSE(r.ok) << m;
-    EXPECT_TRUE(r.text.starts_with("invalid IPC message: ")) << m << " -> " << r.text;
+    EXPECT_TRUE(r.text.starts_with("invalid call: ")) << m << " -> " << r.text;
   }
   EXPECT_TRUE(calls.empty());
 }

@@ -450,7 +450,7 @@ void App::State::on_page_message(JSCValue* value, WebKitScriptMessageReply* repl
   pending->reply = webkit_script_message_reply_ref(reply);
   pending->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   if (!jsc_value_is_string(value)) {
-    settle_reply(pending, CallOutcome{false, "invalid IPC message: expected a JSON text"});
+    settle_reply(pending, CallOutcome{false, "invalid call: expected a JSON text"});
     return;
   }
   gchar* text = jsc_value_to_string(value);
