@@ -177,11 +177,11 @@ Range parse_range(std::string_view header, std::uint64_t size) {
   Range r;
   header = trim(header);
   if (header.size() < 6 || !iequals(header.substr(0, 6), "bytes=")) return r;
-  std::string_view spec = trim(header.substr(6));
-  if (spec.find(',') != std::string_view::npos) return r;
-  std::size_t dash = spec.find('-');
+  std::string_view range = trim(header.substr(6));
+  if (range.find(',') != std::string_view::npos) return r;
+  std::size_t dash = range.find('-');
   if (dash == std::string_view::npos) return r;
-  std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+  std::string_view a = trim(range.substr(0, dash)), b = trim(range.substr(dash + 1));
   std::uint64_t first = 0, last = 0;
   if (a.empty()) {
     std::uint64_t n = 0;

@@ -13,8 +13,15 @@
 
 namespace vornak::testing {
 
-ProcessResult run_with_input(const std::filesystem::path& program, const std::string& input,
-                             const std::vector<std::string>& environment) {
+namespace {
+
+// The program started with its standard streams on pipes: our ends of stdin, stdout and stderr.
+struct Spawned {
+  pid_t pid;
+  int in, out, err;
+};
+
+Spawned spawn_with_pipes(const std::filesystem::path& program, const std::vector<std::string>& environment) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
@@ -34,12 +41,21 @@ ProcessResult run_with_input(const std::filesystem::path& program, const std::st
   ::close(out[1]);
   ::close(err[1]);
   if (rc != 0) throw std::runtime_error("cannot start " + path);
+  return Spawned{pid, in[1], out[0], err[0]};
+}
+
+}  // namespace
+
+ProcessResult run_with_input(const std::filesystem::path& program, const std::string& input,
+                             const std::vector<std::string>& environment) {
+  const Spawned child = spawn_with_pipes(program, environment);
+  const pid_t pid = child.pid;
 
   ::signal(SIGPIPE, SIG_IGN);
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  fcntl(child.in, F_SETFL, O_NONBLOCK);
   ProcessResult result;
   std::size_t written = 0;
-  int in_fd = in[1];
+  int in_fd = child.in;
   if (input.empty()) {
     ::close(in_fd);
     in_fd = -1;
@@ -49,7 +65,7 @@ ProcessResult run_with_input(const std::filesystem::path& program, const std::st
   while (out_open || err_open) {
     // A stream at its end leaves the poll (poll skips negative descriptors), or it would report
     // the hang-up again at once.
-    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    pollfd fds[3] = {{out_open ? child.out : -1, POLLIN, 0}, {err_open ? child.err : -1, POLLIN, 0}, {in_fd, POLLOUT, 0}};
     int n = ::poll(fds, in_fd >= 0 ? 3 : 2, -1);
     if (n < 0 && errno == EINTR) continue;
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -72,8 +88,8 @@ ProcessResult run_with_input(const std::filesystem::path& program, const std::st
     }
   }
   if (in_fd >= 0) ::close(in_fd);
-  ::close(out[0]);
-  ::close(err[0]);
+  ::close(child.out);
+  ::close(child.err);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
@@ -82,30 +98,12 @@ ProcessResult run_with_input(const std::filesystem::path& program, const std::st
 }
 
 ProcessSession::ProcessSession(const std::filesystem::path& program, const std::vector<std::string>& environment) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  std::vector<char*> envp;
-  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  std::string path = program.string();
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + path);
+  const Spawned child = spawn_with_pipes(program, environment);
   ::signal(SIGPIPE, SIG_IGN);
-  pid_ = pid;
-  in_ = in[1];
-  out_fd_ = out[0];
-  err_fd_ = err[0];
+  pid_ = child.pid;
+  in_ = child.in;
+  out_fd_ = child.out;
+  err_fd_ = child.err;
 }
 
 ProcessSession::~ProcessSession() {
