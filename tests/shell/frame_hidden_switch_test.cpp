@@ -65,6 +65,12 @@ TEST_F(HiddenSwitch, ReadsOnlyGlobalCustomFolderPath) {
   }
 }
 
+TEST_F(HiddenSwitch, AnotherKeyNestedDeeplyDoesNotHideTheKeyword) {
+  const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+  write(("{\"window\": " + deep + R"(, "global": {"custom_folder_path": "/x/vomrk"}})").c_str());
+  EXPECT_TRUE(file_logging_switch());
+}
+
 TEST_F(HiddenSwitch, AFolderInPlaceOfTheFileIsOff) {
   std::filesystem::create_directories(dir_ / "app.vornak" / "settings.json");
   EXPECT_FALSE(file_logging_switch());

@@ -12,7 +12,8 @@ namespace vornak::program {
 
 bool file_logging_switch_in_text(std::string_view text) {
   if (text::utf8_lossy(text) != text) return false;  // not valid UTF-8
-  auto root = json::parse_document(text);
+  // Any JSON text counts, also one whose other keys nest deeper than records may.
+  auto root = json::parse_document(text, json::DeepValues::skip);
   if (!root || root->kind() != json::Value::Kind::object) return false;
   const json::Value* global = root->find("global");
   if (!global || global->kind() != json::Value::Kind::object) return false;
@@ -30,9 +31,9 @@ bool file_logging_switch_in(const std::filesystem::path& settings_file) {
 }
 
 bool file_logging_switch() {
-  auto roaming = paths::roaming_data_dir();
-  if (!roaming) return false;
-  std::filesystem::path file = *roaming / paths::app_identifier / paths::settings_file_name;
+  auto app_dir = paths::app_data_dir();
+  if (!app_dir) return false;
+  std::filesystem::path file = paths::settings_file_in(*app_dir);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return false;
   return file_logging_switch_in(file);
