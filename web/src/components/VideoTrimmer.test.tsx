@@ -47,6 +47,42 @@ describe('VideoTrimmer', () => {
     expect(console.log).toHaveBeenCalledWith('Setting clipPath to:', bar.style.clipPath);
   });
 
+  it('reports the size once it is known when the metadata came without it', () => {
+    const onVideoInfoChange = vi.fn();
+    const { container } = render(
+      <VideoTrimmer videoUrl="x" onTimingChange={() => {}} onVideoInfoChange={onVideoInfoChange} />,
+    );
+    const video = container.querySelector('video')!;
+    let size = 0;
+    Object.defineProperty(video, 'videoWidth', { configurable: true, get: () => size * 16 });
+    Object.defineProperty(video, 'videoHeight', { configurable: true, get: () => size * 9 });
+    media.load(video, 4);
+    expect(onVideoInfoChange).not.toHaveBeenCalled();
+    size = 40;
+    act(() => {
+      fireEvent(video, new Event('resize'));
+      fireEvent(video, new Event('loadeddata'));
+      fireEvent(video, new Event('resize'));
+    });
+    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 4 }]]);
+  });
+
+  it('reports a file without a picture once its first data is there', () => {
+    const onVideoInfoChange = vi.fn();
+    const { container } = render(
+      <VideoTrimmer videoUrl="x" onTimingChange={() => {}} onVideoInfoChange={onVideoInfoChange} />,
+    );
+    const video = container.querySelector('video')!;
+    Object.defineProperty(video, 'videoWidth', { configurable: true, get: () => 0 });
+    Object.defineProperty(video, 'videoHeight', { configurable: true, get: () => 0 });
+    media.load(video, 4);
+    act(() => {
+      fireEvent(video, new Event('loadeddata'));
+      fireEvent(video, new Event('loadeddata'));
+    });
+    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 0, height: 0, duration: 4 }]]);
+  });
+
   it('shows no grabbers and an uncut bar before the metadata', () => {
     render(<VideoTrimmer videoUrl="x" onTimingChange={() => {}} onVideoInfoChange={() => {}} />);
     expect(screen.queryByTestId('start-grabber')).toBeNull();

@@ -148,13 +148,25 @@ export default function VideoTrimmer({
     if (video.current) video.current.currentTime = FIRST_PICTURE;
   };
 
+  // The video's size and length, reported once. The web view may announce the metadata before it
+  // knows the picture's size (seen under load); the size then comes with a "resize" event, and a
+  // file without a picture reports what it has once its first data is there.
+  const infoSent = useRef(false);
+  const sendInfo = (needSize: boolean) => {
+    const v = video.current;
+    if (!v || infoSent.current || !(v.duration > 0)) return;
+    if (needSize && !(v.videoWidth > 0 && v.videoHeight > 0)) return;
+    infoSent.current = true;
+    const info: VideoInfo = { width: v.videoWidth, height: v.videoHeight, duration: v.duration };
+    reportInfo.current(info);
+  };
+
   const onMetadata = () => {
     const v = video.current;
     if (!v) return;
     onLoaded();
-    const info: VideoInfo = { width: v.videoWidth, height: v.videoHeight, duration: v.duration };
     setDuration(v.duration);
-    reportInfo.current(info);
+    sendInfo(true);
     if (!areaRef.current) setArea(savedActiveArea ?? { start: 0, end: v.duration }, true);
   };
 
@@ -262,8 +274,12 @@ export default function VideoTrimmer({
           disableRemotePlayback
           x-webkit-airplay="deny"
           onClick={toggle}
-          onLoadedData={onLoaded}
+          onLoadedData={() => {
+            onLoaded();
+            sendInfo(false);
+          }}
           onLoadedMetadata={onMetadata}
+          onResize={() => sendInfo(true)}
           onTimeUpdate={onTimeUpdate}
           onEnded={onTimeUpdate}
         >
