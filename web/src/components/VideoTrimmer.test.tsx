@@ -67,20 +67,32 @@ describe('VideoTrimmer', () => {
     expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 4 }]]);
   });
 
-  it('reports a file without a picture once its first data is there', () => {
+  it('reports a file without a picture size by its first data, and corrects it when a size comes', () => {
     const onVideoInfoChange = vi.fn();
     const { container } = render(
       <VideoTrimmer videoUrl="x" onTimingChange={() => {}} onVideoInfoChange={onVideoInfoChange} />,
     );
     const video = container.querySelector('video')!;
-    Object.defineProperty(video, 'videoWidth', { configurable: true, get: () => 0 });
-    Object.defineProperty(video, 'videoHeight', { configurable: true, get: () => 0 });
+    let size = 0;
+    Object.defineProperty(video, 'videoWidth', { configurable: true, get: () => size * 16 });
+    Object.defineProperty(video, 'videoHeight', { configurable: true, get: () => size * 9 });
     media.load(video, 4);
     act(() => {
       fireEvent(video, new Event('loadeddata'));
       fireEvent(video, new Event('loadeddata'));
+      fireEvent(video, new Event('resize'));
     });
     expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 0, height: 0, duration: 4 }]]);
+    // A size that still comes corrects the report, once.
+    size = 20;
+    act(() => {
+      fireEvent(video, new Event('resize'));
+      fireEvent(video, new Event('resize'));
+    });
+    expect(onVideoInfoChange.mock.calls).toEqual([
+      [{ width: 0, height: 0, duration: 4 }],
+      [{ width: 320, height: 180, duration: 4 }],
+    ]);
   });
 
   it('shows no grabbers and an uncut bar before the metadata', () => {

@@ -148,15 +148,17 @@ export default function VideoTrimmer({
     if (video.current) video.current.currentTime = FIRST_PICTURE;
   };
 
-  // The video's size and length, reported once. The web view may announce the metadata before it
-  // knows the picture's size (seen under load); the size then comes with a "resize" event, and a
-  // file without a picture reports what it has once its first data is there.
-  const infoSent = useRef(false);
+  // The video's size and length, reported once. The web view may announce the metadata, and even
+  // the first data, before it knows the picture's size (seen under load); the size then comes with
+  // a "resize" event. A file that has no size by its first data is reported without one, and
+  // reported again should a size still come.
+  const infoSent = useRef<'none' | 'sized' | 'unsized'>('none');
   const sendInfo = (needSize: boolean) => {
     const v = video.current;
-    if (!v || infoSent.current || !(v.duration > 0)) return;
-    if (needSize && !(v.videoWidth > 0 && v.videoHeight > 0)) return;
-    infoSent.current = true;
+    if (!v || infoSent.current === 'sized' || !(v.duration > 0)) return;
+    const sized = v.videoWidth > 0 && v.videoHeight > 0;
+    if (!sized && (needSize || infoSent.current === 'unsized')) return;
+    infoSent.current = sized ? 'sized' : 'unsized';
     const info: VideoInfo = { width: v.videoWidth, height: v.videoHeight, duration: v.duration };
     reportInfo.current(info);
   };
