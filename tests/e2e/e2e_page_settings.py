@@ -140,9 +140,10 @@ class SettingsPageTest(unittest.TestCase):
             p.s.click('.format-settings .setting-select option[value="64"]')
             expected["formats"]["gif"]["max_colors"] = 64
             wait_until(lambda: p.on_disk() == expected, what="64 colours on disk")
-            self.assertEqual(p.s.script(
-                "return document.querySelector('.format-settings .setting-select').selectedOptions[0].textContent"),
-                "64")
+            # The file is written before the save's answer reaches the page, which then adopts it.
+            wait_until(lambda: p.s.script(
+                "return document.querySelector('.format-settings .setting-select').selectedOptions[0].textContent")
+                == "64", what="64 colours shown")
 
             # "-5" in the (empty) size field: the save is refused, the file stays as it was and the
             # field shows the stored value again.
