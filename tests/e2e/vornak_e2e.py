@@ -214,8 +214,8 @@ def send_wm_delete(env, window):
 
 # ---- Processes ----
 
-def children_named(pid, names=("ffmpeg", "shrinkle")):
-    """Pids of the process's direct children with one of these names."""
+def processes():
+    """(pid, parent pid, command name) of every process now running."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -227,9 +227,13 @@ def children_named(pid, names=("ffmpeg", "shrinkle")):
             continue
         comm = stat[stat.find("(") + 1:stat.rfind(")")]
         ppid = int(stat[stat.rfind(")") + 2:].split()[1])
-        if ppid == pid and comm in names:
-            found.append(int(entry))
+        found.append((int(entry), ppid, comm))
     return found
+
+
+def children_named(pid, names=("ffmpeg", "shrinkle")):
+    """Pids of the process's direct children with one of these names."""
+    return [p for p, ppid, comm in processes() if ppid == pid and comm in names]
 
 
 def alive(pid):
@@ -420,16 +424,7 @@ class Session:
             return None
 
     def _child_of(self, pid):
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open("/proc/%s/stat" % entry) as f:
-                        stat = f.read()
-                except OSError:
-                    continue
-                if int(stat[stat.rfind(")") + 2:].split()[1]) == pid:
-                    return int(entry)
-        return None
+        return next((p for p, ppid, _ in processes() if ppid == pid), None)
 
     def __exit__(self, *exc):
         try:

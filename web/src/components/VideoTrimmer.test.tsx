@@ -24,6 +24,21 @@ function trimmer(duration: number, saved?: ActiveArea) {
   return { ...view, video, onTimingChange, onVideoInfoChange };
 }
 
+// A trimmer whose video knows no picture size until `resize(n)` gives it 16n × 9n; its metadata (4 s)
+// has arrived.
+function sizeLater() {
+  const onVideoInfoChange = vi.fn();
+  const { container } = render(
+    <VideoTrimmer videoUrl="x" onTimingChange={() => {}} onVideoInfoChange={onVideoInfoChange} />,
+  );
+  const video = container.querySelector('video')!;
+  let size = 0;
+  Object.defineProperty(video, 'videoWidth', { configurable: true, get: () => size * 16 });
+  Object.defineProperty(video, 'videoHeight', { configurable: true, get: () => size * 9 });
+  media.load(video, 4);
+  return { video, onVideoInfoChange, resize: (n: number) => (size = n) };
+}
+
 let log: { mock: { calls: unknown[][] }; mockRestore(): void };
 beforeEach(() => {
   log = vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -48,17 +63,9 @@ describe('VideoTrimmer', () => {
   });
 
   it('reports the size once it is known when the metadata came without it', () => {
-    const onVideoInfoChange = vi.fn();
-    const { container } = render(
-      <VideoTrimmer videoUrl="x" onTimingChange={() => {}} onVideoInfoChange={onVideoInfoChange} />,
-    );
-    const video = container.querySelector('video')!;
-    let size = 0;
-    Object.defineProperty(video, 'videoWidth', { configurable: true, get: () => size * 16 });
-    Object.defineProperty(video, 'videoHeight', { configurable: true, get: () => size * 9 });
-    media.load(video, 4);
+    const { video, onVideoInfoChange, resize } = sizeLater();
     expect(onVideoInfoChange).not.toHaveBeenCalled();
-    size = 40;
+    resize(40);
     act(() => {
       fireEvent(video, new Event('resize'));
       fireEvent(video, new Event('loadeddata'));
@@ -68,15 +75,7 @@ describe('VideoTrimmer', () => {
   });
 
   it('reports a file without a picture size by its first data, and corrects it when a size comes', () => {
-    const onVideoInfoChange = vi.fn();
-    const { container } = render(
-      <VideoTrimmer videoUrl="x" onTimingChange={() => {}} onVideoInfoChange={onVideoInfoChange} />,
-    );
-    const video = container.querySelector('video')!;
-    let size = 0;
-    Object.defineProperty(video, 'videoWidth', { configurable: true, get: () => size * 16 });
-    Object.defineProperty(video, 'videoHeight', { configurable: true, get: () => size * 9 });
-    media.load(video, 4);
+    const { video, onVideoInfoChange, resize } = sizeLater();
     act(() => {
       fireEvent(video, new Event('loadeddata'));
       fireEvent(video, new Event('loadeddata'));
@@ -84,7 +83,7 @@ describe('VideoTrimmer', () => {
     });
     expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 0, height: 0, duration: 4 }]]);
     // A size that still comes corrects the report, once.
-    size = 20;
+    resize(20);
     act(() => {
       fireEvent(video, new Event('resize'));
       fireEvent(video, new Event('resize'));
