@@ -15,6 +15,9 @@ from vornak_e2e import Session, TestHome, Xvfb, bin_dir, wait_until  # noqa: E40
 
 FPS = 10
 SECONDS = 4
+# The main road's clip is longer: half of it still keeps VP9 busy for over a second, long enough
+# for FFmpeg to report progress before the end, so that the bar has something to show.
+LONG_SECONDS = 16
 
 SETTINGS = {
     "global": {"fps": "original", "width": None, "height": None, "resize_enabled": False,
@@ -49,9 +52,9 @@ def tool(name):
     return local if os.path.exists(local) else shutil.which(name)
 
 
-def make_clip(path, size="640x360", source="testsrc"):
+def make_clip(path, size="640x360", source="testsrc", seconds=SECONDS):
     subprocess.run([tool("ffmpeg"), "-v", "error", "-y", "-f", "lavfi",
-                    "-i", "%s=size=%s:rate=%d:duration=%d" % (source, size, FPS, SECONDS),
+                    "-i", "%s=size=%s:rate=%d:duration=%d" % (source, size, FPS, seconds),
                     "-pix_fmt", "yuv420p", "-c:v", "libx264", path], check=True)
 
 
@@ -68,10 +71,12 @@ class InputFlow(unittest.TestCase):
         cls.dir = tempfile.mkdtemp(prefix="vornak-clips-")
         cls.clips = {}
         # "three" is Matroska, so that its MP4 output is not the source itself.
-        for name, size, source in (("one.mp4", "640x360", "testsrc"), ("two.mp4", "320x240", "testsrc2"),
-                                   ("three.mkv", "640x360", "testsrc"), ("four.mp4", "640x360", "testsrc2")):
+        for name, size, source, seconds in (("one.mp4", "640x360", "testsrc", SECONDS),
+                                            ("two.mp4", "320x240", "testsrc2", SECONDS),
+                                            ("three.mkv", "640x360", "testsrc", LONG_SECONDS),
+                                            ("four.mp4", "640x360", "testsrc2", SECONDS)):
             cls.clips[name.split(".")[0]] = os.path.join(cls.dir, name)
-            make_clip(os.path.join(cls.dir, name), size, source)
+            make_clip(os.path.join(cls.dir, name), size, source, seconds)
         cls.bad = os.path.join(cls.dir, "broken.mp4")
         with open(cls.bad, "w") as f:
             f.write("not a video\n")
@@ -89,14 +94,19 @@ class InputFlow(unittest.TestCase):
             "var e = document.querySelector(arguments[0]); return e ? e.textContent : ''", selector) or ""),
             what=what or "%r in %s" % (text, selector))
 
-    def convert(self, s, notice):
+    def convert(self, s, notice, bar_moves=False):
+        """Presses the button and waits for `notice`. A short clip is converted before FFmpeg's first
+        report in the middle, and its last report can come in the same page task as the result, which
+        hides the bar; so the bar is checked for movement only where asked (a conversion that lasts)."""
         s.script(WATCH)
         s.click(".convert-btn")
         self.wait_text(s, ".completion-toast", notice)
         wait_until(lambda: self.label(s).startswith("Make "), what="the button back to idle")
         seen = s.script("return window.__seen")
         self.assertTrue(any(l.startswith("Converting...") for l in seen["labels"]), seen["labels"])
-        self.assertTrue(any(w > 0 for w in seen["widths"]), seen["widths"])
+        self.assertTrue(seen["widths"], "the progress bar never showed")
+        if bar_moves:
+            self.assertTrue(any(w > 0 for w in seen["widths"]), seen["widths"])
         # The notice slides in over .3 s; press Close once it stands.
         wait_until(lambda: s.script("var l = document.querySelector('.toast-layer.show');"
                                     "return !!l && getComputedStyle(l).opacity === '1'"), what="the notice in place")
@@ -153,15 +163,15 @@ class InputFlow(unittest.TestCase):
 
                 # 2. A drop of one clip replaces them; its preview loads; the end grabber to half.
                 s.test_api("dropPaths", [self.clips["three"]])
-                self.wait_text(s, ".video-player-container", "640×360, 00:04.00")
+                self.wait_text(s, ".video-player-container", "640×360, 00:16.00")
                 self.drag_end_to_half(s)
-                self.wait_text(s, ".video-title", "End: 00:02.")
+                self.wait_text(s, ".video-title", "End: 00:08.")
 
                 # 3. Make GIF: about half the clip's frames.
                 gif = os.path.join(self.dir, "three.gif")
                 self.convert(s, "GIF conversion completed successfully!")
                 frames = int(probe(gif)["nb_read_frames"])
-                self.assertTrue(FPS * SECONDS * 0.35 <= frames <= FPS * SECONDS * 0.65, frames)
+                self.assertTrue(FPS * LONG_SECONDS * 0.35 <= frames <= FPS * LONG_SECONDS * 0.65, frames)
 
                 # 4. Again: the dialog asks; "No" converts nothing and leaves the file as it was.
                 before = os.stat(gif).st_mtime_ns, os.path.getsize(gif)
@@ -177,13 +187,14 @@ class InputFlow(unittest.TestCase):
                     s.script("[...document.querySelectorAll('.tab')].find(t => t.textContent === arguments[0]).click()", tab)
                     wait_until(lambda: self.label(s) == "Make " + tab, what="the %s tab" % tab)
                     out = os.path.join(self.dir, "three." + ext)
-                    self.convert(s, "%s conversion completed successfully!" % tab)
+                    self.convert(s, "%s conversion completed successfully!" % tab, bar_moves=codec == "vp9")
                     info = probe(out)
                     self.assertEqual(info["codec_name"], codec)
                     if codec != "webp":  # FFmpeg's WebP decoder does not read animated files' size
                         self.assertEqual((info["width"], info["height"]), (640, 360))
                         # Trimmed to about half as well.
-                        self.assertTrue(FPS * SECONDS * 0.35 <= int(info["nb_read_frames"]) <= FPS * SECONDS * 0.65)
+                        frames = int(info["nb_read_frames"])
+                        self.assertTrue(FPS * LONG_SECONDS * 0.35 <= frames <= FPS * LONG_SECONDS * 0.65, frames)
 
 
                 # 6. One unreadable file and one good one.

@@ -3,7 +3,10 @@ the page from the embedded files, page calls, rejections, events, drag-and-drop,
 window while a conversion runs."""
 
 import os
+import queue
 import subprocess
+import threading
+import time
 import unittest
 
 from vornak_e2e import Session, TestHome, Xvfb, alive, bin_dir, children_named, find_windows, wait_until
@@ -90,20 +93,40 @@ class BridgeTest(unittest.TestCase):
                 s.wait_for_css("#root")
                 handlers = {kind: s.listen("vornak://drag-" + kind) for kind in ("enter", "over", "drop", "leave")}
                 paths = [os.path.join(home.path, "a b #1.mp4"), os.path.join(home.path, "vidéo.mkv")]
-                source = subprocess.Popen([os.path.join(bin_dir(), "vornak_test_drag_source"), *paths], env=env)
+                source = subprocess.Popen([os.path.join(bin_dir(), "vornak_test_drag_source"), *paths], env=env,
+                                          stdout=subprocess.PIPE, text=True)
+                said = queue.Queue()
+                threading.Thread(target=lambda: [said.put(line.strip()) for line in source.stdout],
+                                 daemon=True).start()
+
+                def wait_for_line(line):
+                    deadline = time.monotonic() + 30
+                    while time.monotonic() < deadline:
+                        try:
+                            if said.get(timeout=0.5) == line:
+                                return True
+                        except queue.Empty:
+                            pass
+                    return False
+
                 try:
+                    self.assertTrue(wait_for_line("ready"), "the drag source never came on screen")
                     wait_until(lambda: find_windows(env, "drag source"), what="the drag source")
 
                     def xdotool(*args):
                         subprocess.run(["xdotool", *args], env=env, check=True)
 
-                    def press_and_drag_to(to_x):
+                    def press_and_drag_to(to_x, step):
+                        # The drag begins in the source's answer to the press; the moves wait for it,
+                        # which a loaded machine may take a while to give.
                         xdotool("mousemove", "--sync", "1350", "150", "mousedown", "1")
-                        for x in range(1300, to_x - 1, -50):
+                        self.assertTrue(wait_for_line("drag-begin"), "no drag began on the press")
+                        for x in range(1300, to_x - 1, -step):
                             xdotool("mousemove", "--sync", str(x), "400")
 
-                    # Over the window and back out: enter, over..., leave; nothing dropped.
-                    press_and_drag_to(900)
+                    # Over the window in one jump and back out: enter, over, leave; nothing dropped.
+                    # A single motion over the window is enough for the page to learn it is there.
+                    press_and_drag_to(900, 400)
                     wait_until(lambda: s.collected(handlers["over"]), 30, what="the over events")
                     xdotool("mousemove", "--sync", "1350", "150")
                     leave = wait_until(lambda: s.collected(handlers["leave"]), 30, what="the leave event")
@@ -112,7 +135,7 @@ class BridgeTest(unittest.TestCase):
                     self.assertEqual(s.collected(handlers["enter"])[0]["payload"]["paths"], paths)
 
                     # A drop: enter, over..., drop with the paths; no leave, and the page stays.
-                    press_and_drag_to(600)
+                    press_and_drag_to(600, 50)
                     wait_until(lambda: len(s.collected(handlers["enter"])) == 2, 30, what="the second enter")
                     xdotool("mouseup", "1")
                     drop = wait_until(lambda: s.collected(handlers["drop"]), 30, what="the drop event")

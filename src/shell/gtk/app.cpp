@@ -292,14 +292,20 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   auto& s = *static_cast<App::State*>(data);
   std::vector<std::string> paths = dropped_paths(selection);
+  // The enter waits for the paths; the pointer is over the window by then, and GTK may have folded
+  // every motion into the one that started it, so an over follows at once.
+  auto enter = [&] {
+    emit_drag_enter(s.hub, s.window_label, paths, s.drag.position);
+    emit_drag_over(s.hub, s.window_label, s.drag.position);
+  };
   if (s.drag.dropping) {
-    if (!s.drag.entered || s.drag.enter_pending) emit_drag_enter(s.hub, s.window_label, paths, s.drag.position);
+    if (!s.drag.entered || s.drag.enter_pending) enter();
     emit_drag_drop(s.hub, s.window_label, paths, s.drag.position);
     gtk_drag_finish(context, TRUE, FALSE, time);
     s.drag = {};
   } else if (s.drag.enter_pending) {
     s.drag.enter_pending = false;
-    emit_drag_enter(s.hub, s.window_label, paths, s.drag.position);
+    enter();
   }
 }
 
