@@ -147,6 +147,7 @@ class BridgeTest(unittest.TestCase):
                 finally:
                     source.kill()
                     source.wait()
+                    source.stdout.close()
 
     def test_closing_the_window_during_a_conversion_ends_with_0_and_stops_ffmpeg(self):
         with Xvfb() as display, TestHome() as home:
