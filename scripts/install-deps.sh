@@ -20,6 +20,8 @@ packages=(
   webkit2gtk-driver xvfb xauth xdotool x11-utils python3
   # the page's icons ("📁", "✅") where the desktop has no colour emoji font
   fonts-noto-color-emoji
+  # "Open folder" and the Help menu's pages go to the desktop's own file manager and browser
+  xdg-utils
 )
 
 # The page build needs Node.js and npm; the machine's own Node is kept when there is one.
