@@ -4,6 +4,7 @@ real FFmpeg)."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -15,9 +16,10 @@ from vornak_e2e import Session, TestHome, Xvfb, bin_dir, wait_until  # noqa: E40
 
 FPS = 10
 SECONDS = 4
-# The main road's clip is longer: half of it still keeps VP9 busy for over a second, long enough
-# for FFmpeg to report progress before the end, so that the bar has something to show.
-LONG_SECONDS = 16
+# The main road's clip is longer: half of it keeps the GIF's second pass and VP9 busy for about a
+# second or more, long enough for FFmpeg to report progress before the end, so that the bar has
+# something to show.
+LONG_SECONDS = 30
 
 SETTINGS = {
     "global": {"fps": "original", "width": None, "height": None, "resize_enabled": False,
@@ -163,13 +165,14 @@ class InputFlow(unittest.TestCase):
 
                 # 2. A drop of one clip replaces them; its preview loads; the end grabber to half.
                 s.test_api("dropPaths", [self.clips["three"]])
-                self.wait_text(s, ".video-player-container", "640×360, 00:16.00")
+                self.wait_text(s, ".video-player-container", "640×360, 00:30.00")
                 self.drag_end_to_half(s)
-                self.wait_text(s, ".video-title", "End: 00:08.")
+                # About half: the grabber's centre lands within a pixel or two of the bar's.
+                wait_until(lambda: re.search(r"End: 00:1[45]\.", s.text(".video-title")), what="the end near 00:15")
 
                 # 3. Make GIF: about half the clip's frames.
                 gif = os.path.join(self.dir, "three.gif")
-                self.convert(s, "GIF conversion completed successfully!")
+                self.convert(s, "GIF conversion completed successfully!", bar_moves=True)
                 frames = int(probe(gif)["nb_read_frames"])
                 self.assertTrue(FPS * LONG_SECONDS * 0.35 <= frames <= FPS * LONG_SECONDS * 0.65, frames)
 
