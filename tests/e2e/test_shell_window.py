@@ -5,8 +5,8 @@ import os
 import subprocess
 import unittest
 
-from vornak_e2e import (Program, TestHome, Xvfb, bin_dir, find_windows, geometry, resize, send_wm_delete,
-                        wait_until, window_name)
+from vornak_e2e import (Program, TestHome, Xvfb, bin_dir, children_named, find_windows, geometry, resize,
+                        send_wm_delete, wait_until, window_name)
 
 
 def xdotool(env, *args):
@@ -52,6 +52,24 @@ class WindowTest(unittest.TestCase):
                 open_file_menu(env, window)
                 xdotool(env, "key", "Up", "Return")
                 self.assertEqual(program.wait(), 0, program.stderr())
+
+    def test_software_rendering_draws_with_one_thread_unless_the_user_says_otherwise(self):
+        # Mesa's software renderer reads LP_NUM_THREADS; the program's default reaches its web
+        # process, and a value from the user's environment is kept.
+        for given, expected in ((None, "1"), ("3", "3")):
+            with self.subTest(given=given), Xvfb() as display, TestHome() as home:
+                env = home.env(display)
+                env.pop("LP_NUM_THREADS", None)
+                if given:
+                    env["LP_NUM_THREADS"] = given
+                with Program(env) as program:
+                    program.wait_window()
+                    web = wait_until(lambda: children_named(program.proc.pid, ("WebKitWebProces",)),
+                                     what="the web process")[0]
+                    with open("/proc/%d/environ" % web, "rb") as f:
+                        variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+                    self.assertEqual(variables.get(b"LP_NUM_THREADS"), expected.encode())
+                    self.assertEqual(program.close(), 0, program.stderr())
 
     def test_shipped_program_has_no_test_hooks(self):
         with open(os.path.join(bin_dir(), "vornak"), "rb") as f:

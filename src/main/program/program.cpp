@@ -96,6 +96,7 @@ Result<void> main() {
 }
 
 int program_entry(int, char**) {
+  shell::prepare_process_environment();
   ignore_write_signals();
   auto result = main();
   if (!result) {

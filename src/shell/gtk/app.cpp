@@ -569,6 +569,8 @@ Result<void> App::State::open_window() {
 
 // ---- Running ----
 
+void prepare_process_environment() { g_setenv("LP_NUM_THREADS", "1", FALSE); }
+
 App::App(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 App::~App() {

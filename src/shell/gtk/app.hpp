@@ -31,6 +31,12 @@ using MenuHandler = std::function<void(const AppHandle&, const MenuEvent&)>;
 
 class App;
 
+// Sets the process's defaults for the web view's renderer; the program calls it first, while it has
+// only its main thread (the web processes inherit the environment). A value the user set stays.
+// Without a GPU, Mesa's software renderer draws every frame of the page with one thread per core, and
+// those threads take the cores from FFmpeg during a batch; one thread draws this page well enough.
+void prepare_process_environment();
+
 class AppBuilder {
  public:
   AppBuilder();
