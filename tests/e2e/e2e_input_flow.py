@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vornak_e2e import Session, TestHome, Xvfb, bin_dir, wait_until  # noqa: E402
+from vornak_e2e import Session, TestHome, WebDriverError, Xvfb, bin_dir, wait_until  # noqa: E402
 
 FPS = 10
 SECONDS = 4
@@ -35,15 +35,19 @@ SETTINGS = {
     },
 }
 
-# Records what the convert button and the progress bar show while a request runs.
+# Records what the convert button, the progress bar and the notice show while a request runs. The
+# page records it as it happens: the notice closes itself after 10 s, and on a loaded machine the
+# test's own polling may come later than that.
 WATCH = r"""
-window.__seen = { labels: [], widths: [] };
+window.__seen = { labels: [], widths: [], notices: [] };
 if (window.__watch) window.__watch.disconnect();
 window.__watch = new MutationObserver(function () {
   var b = document.querySelector('.convert-btn');
   var f = document.querySelector('.progress-fill');
   if (b && window.__seen.labels[window.__seen.labels.length - 1] !== b.textContent) window.__seen.labels.push(b.textContent);
   if (f) window.__seen.widths.push(parseFloat(f.style.width) || 0);
+  var n = document.querySelector('.completion-toast');
+  if (n && window.__seen.notices[window.__seen.notices.length - 1] !== n.textContent) window.__seen.notices.push(n.textContent);
 });
 window.__watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
 """
@@ -102,17 +106,25 @@ class InputFlow(unittest.TestCase):
         hides the bar; so the bar is checked for movement only where asked (a conversion that lasts)."""
         s.script(WATCH)
         s.click(".convert-btn")
-        self.wait_text(s, ".completion-toast", notice)
+        wait_until(lambda: any(notice in n for n in s.script("return window.__seen.notices")),
+                   what="the notice %r" % notice)
         wait_until(lambda: self.label(s).startswith("Make "), what="the button back to idle")
         seen = s.script("return window.__seen")
         self.assertTrue(any(l.startswith("Converting...") for l in seen["labels"]), seen["labels"])
         self.assertTrue(seen["widths"], "the progress bar never showed")
         if bar_moves:
             self.assertTrue(any(w > 0 for w in seen["widths"]), seen["widths"])
-        # The notice slides in over .3 s; press Close once it stands.
-        wait_until(lambda: s.script("var l = document.querySelector('.toast-layer.show');"
-                                    "return !!l && getComputedStyle(l).opacity === '1'"), what="the notice in place")
-        s.click(".toast-close")
+        # The notice slides in over .3 s; press Close once it stands. It closes itself after 10 s,
+        # which on a loaded machine can come first.
+        state = wait_until(lambda: s.script(
+            "if (!document.querySelector('.completion-toast')) return 'gone';"
+            "var l = document.querySelector('.toast-layer.show');"
+            "return l && getComputedStyle(l).opacity === '1' ? 'standing' : null"), what="the notice in place")
+        if state == "standing":
+            try:
+                s.click(".toast-close")
+            except WebDriverError:
+                pass  # gone in the meantime
         wait_until(lambda: not s.script("return !!document.querySelector('.completion-toast')"),
                    what="the notice closed")
 

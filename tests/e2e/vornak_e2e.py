@@ -34,6 +34,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -427,6 +428,11 @@ class Session:
         return next((p for p, ppid, _ in processes() if ppid == pid), None)
 
     def __exit__(self, *exc):
+        if exc[0] is not None:
+            # A failing test shows what the program logged last (its output goes to the driver's log).
+            lines = self.driver.output().splitlines()
+            sys.stderr.write("---- the program's last %d log lines ----\n" % min(len(lines), 80))
+            sys.stderr.write("\n".join(line[:300] for line in lines[-80:]) + "\n----\n")
         try:
             if self.close_at_end and self.exit_code is None:
                 try:
