@@ -22,6 +22,10 @@ packages=(
   fonts-noto-color-emoji
   # "Open folder" and the Help menu's pages go to the desktop's own file manager and browser
   xdg-utils
+  # the Debian package (cpack -G DEB): dpkg-shlibdeps finds its libraries' packages, CPack runs file on its files
+  dpkg-dev file
+  # the install tests validate the desktop entry and the AppStream metainfo
+  desktop-file-utils appstream
 )
 
 # The page build needs Node.js and npm; the machine's own Node is kept when there is one.
