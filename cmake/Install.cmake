@@ -8,8 +8,10 @@
 #   <P>/share/icons/hicolor/<n>x<n>/apps/<identifier>.png   the bundle's PNG icons at their sizes
 #
 # A sidecar that is a file of a Debian package (the build links Debian's ffmpeg and gifsicle by
-# default) is installed as the build's link to it; any other sidecar program is copied. The
-# names and the description come from config/app.json.
+# default) is installed as the build's link to it, and the package depends on that package; any
+# other sidecar program is copied. `cpack -G DEB` in the build folder makes
+# <packageName>_<version>_<arch>.deb for the prefix /usr. The names, the version and the
+# description come from config/app.json.
 
 set(_config_file ${PROJECT_SOURCE_DIR}/config/app.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_config_file})
@@ -28,7 +30,8 @@ foreach(_i RANGE ${_last})
 endforeach()
 list(JOIN VORNAK_AUTHORS ", " VORNAK_AUTHORS)
 
-# The longer description of the software centre's entry.
+# The longer description of the package and of the software centre's entry, in lines that fit
+# the package's control file.
 string(JOIN "\n" VORNAK_LONG_DESCRIPTION
   "${VORNAK_PRODUCT_NAME} turns video files into animated GIF, animated WebP, WebM (VP9) and"
   "MP4 (H.264 + AAC). Trim each video in its preview, pick the format and"
@@ -112,3 +115,23 @@ configure_file(${_templates}/desktop-entry.desktop.in ${_staging}/${VORNAK_IDENT
 configure_file(${_templates}/metainfo.xml.in ${_staging}/${VORNAK_IDENTIFIER}.metainfo.xml @ONLY)
 install(FILES ${_staging}/${VORNAK_IDENTIFIER}.desktop DESTINATION share/applications)
 install(FILES ${_staging}/${VORNAK_IDENTIFIER}.metainfo.xml DESTINATION share/metainfo)
+
+# The Debian package. dpkg-shlibdeps finds the libraries' packages; the rest of the run time is
+# the sidecars' packages, the GStreamer plugins of the page's video preview and the opener of
+# folders and web addresses.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${VORNAK_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${VORNAK_VERSION})
+set(CPACK_PACKAGE_VENDOR ${VORNAK_AUTHORS})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${VORNAK_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION ${VORNAK_LONG_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VORNAK_AUTHORS})
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(_depends ${VORNAK_SIDECAR_PACKAGES} xdg-utils gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    gstreamer1.0-plugins-ugly gstreamer1.0-libav)
+list(JOIN _depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+include(CPack)
