@@ -1,7 +1,9 @@
 // The loopback file server. One thread runs an Asio I/O context; every connection is a coroutine
 // that reads a request head, answers it and, on a keep-alive connection, waits for the next one.
 // File bodies go out in fixed chunks read with pread, so a file is never held in memory and a
-// slow client only holds its own connection.
+// slow client only holds its own connection. Reading a head and waiting idle between requests
+// race a timer; the number of open connections is capped, and at the cap the accept loop waits
+// for one to close.
 
 #include "shell/file_server.hpp"
 
@@ -14,16 +16,23 @@
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/cancellation_condition.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read_until.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
 #include <charconv>
+#include <exception>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/logging.hpp"
@@ -33,6 +42,7 @@ namespace vornak::shell {
 namespace {
 
 using asio::ip::tcp;
+namespace ex = asio::experimental;
 
 constexpr std::size_t max_head = 16 * 1024;     // a request head longer than this is refused
 constexpr std::size_t chunk_size = 256 * 1024;  // bytes read from disk and written per step
@@ -270,17 +280,55 @@ struct FileServer::Impl {
   tcp::acceptor acceptor{io};
   std::thread thread;
   bool stopped = false;
+  std::size_t open_connections = 0;
+  asio::steady_timer slot_free{io};  // cancelled when a connection closes
 
   asio::awaitable<void> accept_loop() {
     for (;;) {
+      // At the cap, new connections stay in the listen queue, where they hold none of our descriptors.
+      while (open_connections >= options.max_connections) {
+        std::error_code ec;
+        slot_free.expires_at(asio::steady_timer::time_point::max());
+        co_await slot_free.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (!acceptor.is_open()) co_return;
+      }
       std::error_code ec;
       tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         continue;
       }
-      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+      ++open_connections;
+      asio::co_spawn(io, serve(std::move(socket)), [this](std::exception_ptr) {
+        --open_connections;
+        slot_free.cancel();
+      });
     }
+  }
+
+  // Reads up to the end of a request head; timed_out when `limit` passes first.
+  static asio::awaitable<std::pair<std::error_code, std::size_t>> read_head(tcp::socket& socket, std::string& buffer,
+                                                                            asio::steady_timer& timer,
+                                                                            std::chrono::milliseconds limit) {
+    timer.expires_after(limit);
+    auto [order, read_ec, n, timer_ec] =
+        co_await ex::make_parallel_group(
+            asio::async_read_until(socket, asio::dynamic_buffer(buffer, max_head), "\r\n\r\n", ex::deferred),
+            timer.async_wait(ex::deferred))
+            .async_wait(ex::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 1) co_return std::pair<std::error_code, std::size_t>{asio::error::timed_out, 0};
+    co_return std::pair<std::error_code, std::size_t>{read_ec, n};
+  }
+
+  // Waits until the peer sends something (or closes); false when `limit` passes first.
+  static asio::awaitable<bool> wait_readable(tcp::socket& socket, asio::steady_timer& timer,
+                                             std::chrono::milliseconds limit) {
+    timer.expires_after(limit);
+    auto [order, wait_ec, timer_ec] =
+        co_await ex::make_parallel_group(socket.async_wait(tcp::socket::wait_read, ex::deferred),
+                                         timer.async_wait(ex::deferred))
+            .async_wait(ex::wait_for_one(), asio::use_awaitable);
+    co_return order[0] == 0 && !wait_ec;
   }
 
   std::string common_headers(bool keep_alive) const {
@@ -305,9 +353,13 @@ struct FileServer::Impl {
     std::string buffer;
     std::vector<char> chunk;
     std::error_code ec;
-    for (;;) {
-      std::size_t n = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer, max_head), "\r\n\r\n",
-                                                      asio::redirect_error(asio::use_awaitable, ec));
+    asio::steady_timer timer(io);
+    for (bool first = true;; first = false) {
+      // Between requests, a kept-alive connection may stay idle for a while, not for ever; the
+      // head then has its own deadline (no deadline for sending a body).
+      if (!first && buffer.empty() && !co_await wait_readable(socket, timer, options.idle_timeout)) co_return;
+      std::size_t n = 0;
+      std::tie(ec, n) = co_await read_head(socket, buffer, timer, options.head_timeout);
       if (ec) {
         if (ec == asio::error::not_found) {
           std::string answer = simple(431, "request head too large", false);
@@ -332,7 +384,7 @@ struct FileServer::Impl {
     }
   }
 
-  // Answers one request; false when the connection broke.
+  // Answers one request; false when the connection broke or is to be closed.
   asio::awaitable<bool> answer(tcp::socket& socket, const Request& request, bool keep_alive, std::vector<char>& chunk) {
     std::error_code ec;
     auto send = [&](std::string text) -> asio::awaitable<bool> {
@@ -340,12 +392,18 @@ struct FileServer::Impl {
       co_return !ec;
     };
     // The Host must be this server's own address: a page elsewhere that resolves some name to the
-    // loopback address (DNS rebinding) gets nothing.
-    if (!request.host || *request.host != host) co_return co_await send(simple(403, "forbidden", keep_alive));
+    // loopback address (DNS rebinding) gets nothing. A client without the secret gets one answer
+    // per connection: it cannot keep one open.
+    if (!request.host || *request.host != host) {
+      co_await send(simple(403, "forbidden", false));
+      co_return false;
+    }
     std::string_view target = request.target;
     const std::string prefix = "/" + secret + "/";
-    if (target.size() < prefix.size() || !same_secret(target.substr(0, prefix.size()), prefix))
-      co_return co_await send(simple(403, "forbidden", keep_alive));
+    if (target.size() < prefix.size() || !same_secret(target.substr(0, prefix.size()), prefix)) {
+      co_await send(simple(403, "forbidden", false));
+      co_return false;
+    }
     const bool head_only = request.method == "HEAD";
     if (request.method == "OPTIONS") {
       co_return co_await send(status_line(204) + common_headers(keep_alive) +

@@ -3,16 +3,28 @@
 #include "shell/file_server.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.hpp"
 
@@ -20,12 +32,16 @@ namespace vornak::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // A connected socket to the server; closes on destruction.
 class Connection {
  public:
   explicit Connection(std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A read that hangs for a minute fails instead of holding up the test.
+    timeval limit{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -101,6 +117,21 @@ class Connection {
     return ::recv(fd_, &c, 1, 0) == 0;
   }
 
+  // Whether something arrives (an answer, or the end) within `wait`, without taking it.
+  bool readable_within(std::chrono::milliseconds wait) {
+    if (!pending_.empty()) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+  }
+
+  // Whether the server closes the connection within `wait`, with nothing more sent before.
+  bool closed_within(std::chrono::milliseconds wait) {
+    if (!pending_.empty() || !readable_within(wait)) return false;
+    char c;
+    ssize_t n = ::recv(fd_, &c, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+
  private:
   bool fill() {
     char buf[64 * 1024];
@@ -122,6 +153,12 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   return s;
 }
 
+void write_big_file(const fs::path& path, int mib) {
+  std::ofstream out(path, std::ios::binary);
+  std::string block = random_bytes(1 << 20, 3);
+  for (int i = 0; i < mib; ++i) out << block;
+}
+
 // "/{secret}/{encoded path}" of a URL of the server.
 std::string target_of(const std::string& url) { return url.substr(url.find('/', std::string("http://").size())); }
 
@@ -133,16 +170,115 @@ long status_kib(const char* field) {
   return -1;
 }
 
+// Counts the open file descriptors of this process, with one directory descriptor opened at the
+// start, so that counting goes on when no descriptor is left.
+class DescriptorCount {
+ public:
+  DescriptorCount() : dir_(::opendir("/proc/self/fd")) {}
+  ~DescriptorCount() {
+    if (dir_) ::closedir(dir_);
+  }
+  DescriptorCount(const DescriptorCount&) = delete;
+  DescriptorCount& operator=(const DescriptorCount&) = delete;
+  int operator()() {
+    if (!dir_) return -1;
+    ::rewinddir(dir_);
+    int n = 0;
+    while (dirent* entry = ::readdir(dir_))
+      if (entry->d_name[0] != '.') ++n;
+    return n;
+  }
+
+ private:
+  DIR* dir_;
+};
+
+void set_descriptor_limit(rlim_t soft) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = soft;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Runs `body` in a forked child process, which may then lower its own descriptor limit without
+// touching the test process, and speaks with it a line at a time over a socket pair. The child
+// says its verdict as its last line ("ok", or what went wrong).
+class Forked {
+ public:
+  explicit Forked(const std::function<void(Forked&)>& body) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      fd_ = fds[1];
+      try {
+        body(*this);
+      } catch (const std::exception& e) {
+        say(std::string("failed: ") + e.what());
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Forked() {
+    ::close(fd_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Forked(const Forked&) = delete;
+  Forked& operator=(const Forked&) = delete;
+
+  void say(const std::string& line) {
+    std::string text = line + "\n";
+    std::string_view left = text;
+    while (!left.empty()) {
+      ssize_t n = ::send(fd_, left.data(), left.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // The other side's next line; nothing when it ended or said nothing for two minutes.
+  std::optional<std::string> hear() {
+    std::size_t eol;
+    while ((eol = heard_.find('\n')) == std::string::npos) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 120000) <= 0) return std::nullopt;
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return std::nullopt;
+      heard_.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string line = heard_.substr(0, eol);
+    heard_.erase(0, eol + 1);
+    return line;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string heard_;
+};
+
 class FileServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = FileServer::start();
-    ASSERT_TRUE(s.ok()) << s.error();
-    server = std::move(s).value();
-    host = "127.0.0.1:" + std::to_string(server->port());
+    restart(FileServer::Options{});
     content = random_bytes(100000, 7);
     clip = dir / "clip.mp4";
     testing::write_file(clip, content);
+  }
+
+  void restart(const FileServer::Options& options) {
+    server.reset();
+    auto s = FileServer::start(options);
+    ASSERT_TRUE(s.ok()) << s.error();
+    server = std::move(s).value();
+    host = "127.0.0.1:" + std::to_string(server->port());
   }
 
   std::string get(const std::string& target, const std::string& extra = "", const std::string& method = "GET") {
@@ -260,6 +396,14 @@ TEST_F(FileServerTest, RefusesRequestsWithoutTheSecretOrWithAnotherHost) {
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(r.body.find(content.substr(0, 16)), std::string::npos);
   }
+  // A client without the secret gets one answer per connection, however it asks to keep it.
+  Connection kept(server->port());
+  kept.send("GET " + wrong_secret + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: keep-alive\r\n\r\n");
+  auto r = kept.receive();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  EXPECT_EQ(r->header("connection"), "close");
+  EXPECT_TRUE(kept.closed_within(5s));
 }
 
 TEST_F(FileServerTest, DirectoriesAndMissingFilesAreNotFound) {
@@ -304,11 +448,7 @@ TEST_F(FileServerTest, KeepsTheConnectionForTheNextRequest) {
 
 TEST_F(FileServerTest, AStalledClientDoesNotHoldUpAnother) {
   fs::path big = dir / "big.mkv";
-  {
-    std::ofstream out(big, std::ios::binary);
-    std::string block = random_bytes(1 << 20, 3);
-    for (int i = 0; i < 32; ++i) out << block;
-  }
+  write_big_file(big, 32);
   // The first client asks for 32 MiB and then reads only a little: the server's writes to it stall.
   Connection slow(server->port());
   slow.send(get(target_of(server->url_for(big))));
@@ -368,6 +508,127 @@ TEST_F(FileServerTest, StopsListeningWhenStopped) {
   server->stop();
   Connection c(port);
   EXPECT_FALSE(c.connected());
+}
+
+TEST_F(FileServerTest, ClosesConnectionsThatSendNoRequestInTime) {
+  FileServer::Options options;
+  options.head_timeout = 300ms;
+  options.idle_timeout = 300ms;
+  restart(options);
+  const std::string t = target_of(server->url_for(clip));
+  struct Case {
+    std::string name, sent;
+    bool answered_first;
+  } cases[] = {
+      {"nothing sent", "", false},
+      {"half a head", "GET " + t + " HTTP/1.1\r\nHost: " + host + "\r\n", false},
+      {"idle after an answer", "GET " + t + " HTTP/1.1\r\nHost: " + host + "\r\nRange: bytes=0-9\r\n\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn(server->port());
+    ASSERT_TRUE(conn.connected());
+    conn.send(c.sent);
+    if (c.answered_first) {
+      auto r = conn.receive();
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 206);
+    }
+    EXPECT_TRUE(conn.closed_within(20s)) << "the server kept the connection open";
+  }
+}
+
+TEST_F(FileServerTest, ASlowReaderOfALongAnswerIsNotCutByTheDeadlines) {
+  FileServer::Options options;
+  options.head_timeout = 200ms;
+  options.idle_timeout = 200ms;
+  restart(options);
+  fs::path big = dir / "big.webm";
+  write_big_file(big, 32);
+  Connection slow(server->port());
+  slow.send(get(target_of(server->url_for(big))));
+  ASSERT_TRUE(slow.read_some());
+  // The server's writes stall far longer than either deadline.
+  std::this_thread::sleep_for(1s);
+  auto rest = slow.receive(false, /*discard=*/true);
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->status, 200);
+  EXPECT_EQ(rest->body_length, 32u << 20);
+}
+
+TEST_F(FileServerTest, BeyondItsConnectionLimitANewConnectionWaitsForAFreeOne) {
+  FileServer::Options options;
+  options.max_connections = 4;
+  options.head_timeout = 120s;  // the idle ones stay for the whole test
+  restart(options);
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<Connection>(server->port()));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  Connection waiting(server->port());
+  ASSERT_TRUE(waiting.connected());  // into the listen queue
+  waiting.send(get(target_of(server->url_for(clip))));
+  EXPECT_FALSE(waiting.readable_within(500ms)) << "answered while four connections were open";
+  idle.pop_back();
+  auto r = waiting.receive();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, content);
+}
+
+// Idle connections from another local process leave the program the descriptors it needs for its
+// own files. The program runs in a child with a desktop session's usual limit of 1024.
+TEST(FileServerLimits, IdleConnectionsLeaveTheProgramItsFileDescriptors) {
+  constexpr int connections = 1100;
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_cur < connections + 100) {
+    if (own.rlim_max < connections + 100) GTEST_SKIP() << "the test process cannot open enough sockets";
+    set_descriptor_limit(connections + 100);
+  }
+  Forked program([](Forked& self) {
+    set_descriptor_limit(1024);
+    auto started = FileServer::start();
+    if (!started) return self.say("no server: " + started.error());
+    auto server = std::move(started).value();
+    DescriptorCount open_descriptors;
+    const int before = open_descriptors();
+    const int limit = static_cast<int>(FileServer::Options{}.max_connections);
+    self.say(std::to_string(server->port()));
+    if (self.hear() != "connected") return self.say("no connections");
+    // Up to its limit (or, unlimited, until the descriptors run out) the server takes them in.
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (open_descriptors() - before < limit && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(10ms);
+    // Meanwhile the program goes on opening files, as a conversion does.
+    for (int round = 0; round < 50; ++round) {
+      std::vector<int> files;
+      for (int i = 0; i < 8; ++i) {
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+          return self.say("opening a file failed: " + std::string(std::strerror(errno)) + "; the server holds " +
+                          std::to_string(open_descriptors() - before) + " connections");
+        }
+        files.push_back(fd);
+      }
+      for (int fd : files) ::close(fd);
+      std::this_thread::sleep_for(20ms);
+    }
+    const int held = open_descriptors() - before;
+    if (held > limit) return self.say("the server holds " + std::to_string(held) + " connections");
+    self.say("ok");
+  });
+  auto port = program.hear();
+  ASSERT_TRUE(port) << "the child did not start";
+  ASSERT_TRUE(!port->empty() && port->find_first_not_of("0123456789") == std::string::npos) << *port;
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < connections; ++i) {
+    idle.push_back(std::make_unique<Connection>(static_cast<std::uint16_t>(std::stoi(*port))));
+    ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+  }
+  program.say("connected");
+  EXPECT_EQ(program.hear().value_or("no verdict"), "ok");
 }
 
 TEST(MediaType, FollowsTheExtensionInAnyCase) {
