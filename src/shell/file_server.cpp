@@ -46,6 +46,7 @@ namespace ex = asio::experimental;
 
 constexpr std::size_t max_head = 16 * 1024;     // a request head longer than this is refused
 constexpr std::size_t chunk_size = 256 * 1024;  // bytes read from disk and written per step
+constexpr std::chrono::milliseconds accept_retry{100};  // pause after a failed accept
 constexpr std::string_view log_target = "vornak::shell::file_server";
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -284,6 +285,8 @@ struct FileServer::Impl {
   asio::steady_timer slot_free{io};  // cancelled when a connection closes
 
   asio::awaitable<void> accept_loop() {
+    asio::steady_timer pause(io);
+    bool failing = false;
     for (;;) {
       // At the cap, new connections stay in the listen queue, where they hold none of our descriptors.
       while (open_connections >= options.max_connections) {
@@ -296,8 +299,18 @@ struct FileServer::Impl {
       tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        // Mostly out of descriptors: the pending connection stays pending, so retrying at once
+        // would only spin. Said once per spell, not per attempt.
+        if (!failing)
+          log::warn(log_target, "cannot accept connections (" + ec.message() + "); trying again every " +
+                                    std::to_string(accept_retry.count()) + " ms");
+        failing = true;
+        pause.expires_after(accept_retry);
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         continue;
       }
+      if (failing) log::info(log_target, "accepting connections again");
+      failing = false;
       ++open_connections;
       asio::co_spawn(io, serve(std::move(socket)), [this](std::exception_ptr) {
         --open_connections;

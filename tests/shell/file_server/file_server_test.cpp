@@ -631,6 +631,69 @@ TEST(FileServerLimits, IdleConnectionsLeaveTheProgramItsFileDescriptors) {
   EXPECT_EQ(program.hear().value_or("no verdict"), "ok");
 }
 
+// Out of descriptors, the server waits between attempts to accept instead of spinning, says so
+// once, and serves again when descriptors are free. Run in a child, whose limit is lowered.
+TEST(FileServerLimits, BacksOffWhileItCannotAcceptAndServesAgainAfter) {
+  testing::TempDir dir;
+  const fs::path clip = dir / "clip.webm";
+  testing::write_file(clip, "webm bytes");
+  Forked program([&](Forked& self) {
+    testing::LogCapture log;
+    auto started = FileServer::start();
+    if (!started) return self.say("no server: " + started.error());
+    auto server = std::move(started).value();
+    // The server's thread: the one that is not this one.
+    std::string server_task;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+      if (entry.path().filename() != std::to_string(::gettid())) server_task = entry.path();
+    // Its time on a processor plus its time waiting for one, in ns: near the wall time when it spins,
+    // even on a loaded machine.
+    // (Opened now: no descriptor is left later.)
+    int schedstat = ::open((server_task + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+    auto busy_ns = [&] {
+      char text[128] = {};
+      if (::pread(schedstat, text, sizeof text - 1, 0) <= 0) return -1.0;
+      unsigned long long run = 0, wait = 0;
+      if (std::sscanf(text, "%llu %llu", &run, &wait) != 2) return -1.0;
+      return static_cast<double>(run + wait);
+    };
+    if (busy_ns() < 0) return self.say("no scheduling statistics for the server's thread");
+
+    set_descriptor_limit(256);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    if (errno != EMFILE || filler.empty()) return self.say("could not use up the descriptors");
+    ::close(filler.back());
+    filler.pop_back();
+    Connection client(server->port());  // takes the last free descriptor: the server cannot accept it
+    if (!client.connected()) return self.say("could not connect");
+
+    const double busy_before = busy_ns();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1500ms);
+    const double busy = busy_ns() - busy_before;
+    const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+
+    for (int fd : filler) ::close(fd);
+    client.send("GET " + target_of(server->url_for(clip)) +
+                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\nConnection: close\r\n\r\n");
+    auto r = client.receive();
+
+    std::string verdict;
+    if (busy_before < 0 || busy < 0) verdict += "the scheduling statistics could not be read; ";
+    if (busy > 0.3 * wall)
+      verdict += "the server thread was busy " + std::to_string(static_cast<int>(100 * busy / wall)) +
+                 "% of the time while it could not accept; ";
+    int warnings = 0;
+    for (const auto& record : log.records())
+      if (record.level == log::Level::warn && record.target == "vornak::shell::file_server") ++warnings;
+    if (warnings != 1) verdict += "it logged " + std::to_string(warnings) + " warnings, not one; ";
+    if (!r || r->status != 200 || r->body != "webm bytes") verdict += "no answer once descriptors were free; ";
+    self.say(verdict.empty() ? "ok" : verdict);
+  });
+  EXPECT_EQ(program.hear().value_or("no verdict"), "ok");
+}
+
 TEST(MediaType, FollowsTheExtensionInAnyCase) {
   struct Case {
     std::string_view name, type;
