@@ -124,9 +124,13 @@ struct Request {
   int minor_version = 1;
   std::optional<std::string> host;
   std::optional<std::string> range;
+  std::optional<std::uint64_t> content_length;
+  bool transfer_encoding = false;
   bool close = false;
   bool keep_alive = false;
 };
+
+bool parse_number(std::string_view s, std::uint64_t& out);
 
 std::optional<Request> parse_head(std::string_view head) {
   Request r;
@@ -158,6 +162,20 @@ std::optional<Request> parse_head(std::string_view head) {
       r.host = std::string(value);
     } else if (iequals(name, "range")) {
       r.range = std::string(value);
+    } else if (iequals(name, "content-length")) {
+      // Repeated or listed lengths must agree, or where the message ends is ambiguous.
+      for (std::size_t start = 0;;) {
+        std::size_t comma = value.find(',', start);
+        std::uint64_t length = 0;
+        if (!parse_number(trim(value.substr(start, comma == std::string_view::npos ? comma : comma - start)), length))
+          return std::nullopt;
+        if (r.content_length && *r.content_length != length) return std::nullopt;
+        r.content_length = length;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+      }
+    } else if (iequals(name, "transfer-encoding")) {
+      r.transfer_encoding = true;
     } else if (iequals(name, "connection")) {
       std::string v;
       for (char c : value) v += lower(c);
@@ -241,6 +259,7 @@ std::string status_line(int status) {
     case 403: return "HTTP/1.1 403 Forbidden\r\n";
     case 404: return "HTTP/1.1 404 Not Found\r\n";
     case 405: return "HTTP/1.1 405 Method Not Allowed\r\n";
+    case 413: return "HTTP/1.1 413 Content Too Large\r\n";
     case 416: return "HTTP/1.1 416 Range Not Satisfiable\r\n";
     case 431: return "HTTP/1.1 431 Request Header Fields Too Large\r\n";
     default: return "HTTP/1.1 500 Internal Server Error\r\n";
@@ -386,6 +405,15 @@ struct FileServer::Impl {
       if (!request) {
         std::string answer = simple(400, "bad request", false);
         co_await asio::async_write(socket, asio::buffer(answer), asio::redirect_error(asio::use_awaitable, ec));
+        co_return;
+      }
+      // Nothing here takes a body. Rather than read one only to drop it (and decode chunks to find
+      // its end), a request that announces one is refused and the connection closed: none of its
+      // bytes can then be taken for a request.
+      if (request->transfer_encoding || request->content_length.value_or(0) > 0) {
+        std::string answer = simple(413, "a request body is not accepted", false);
+        co_await asio::async_write(socket, asio::buffer(answer), asio::redirect_error(asio::use_awaitable, ec));
+        socket.shutdown(tcp::socket::shutdown_send, ec);
         co_return;
       }
       const bool keep_alive = !request->close && (request->minor_version == 1 || request->keep_alive);

@@ -12,7 +12,9 @@
 //   queue, so idle connections cannot take the program's file descriptors;
 // - GET and HEAD, one byte range per request (206, or 416 with "Content-Range: bytes */size"),
 //   streamed from disk in chunks, media type from the extension, CORS for the page's origin;
-// - a directory or a missing file gives 404.
+// - a directory or a missing file gives 404;
+// - a request that announces a body (nothing here takes one) gets 413 and its connection closes;
+//   disagreeing Content-Length values give 400.
 
 #include <chrono>
 #include <cstddef>

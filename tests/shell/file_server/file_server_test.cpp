@@ -694,6 +694,63 @@ TEST(FileServerLimits, BacksOffWhileItCannotAcceptAndServesAgainAfter) {
   EXPECT_EQ(program.hear().value_or("no verdict"), "ok");
 }
 
+TEST_F(FileServerTest, RefusesRequestsThatAnnounceABodyOrConflictingLengths) {
+  const std::string t = target_of(server->url_for(clip));
+  fs::path other = dir / "other.webm";
+  testing::write_file(other, "other bytes");
+  // A second request hidden as the first one's body: it must never be answered.
+  const std::string hidden = "GET " + target_of(server->url_for(other)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  const std::string length = std::to_string(hidden.size());
+  auto request = [&](const std::string& method, const std::string& headers, const std::string& body) {
+    return method + " " + t + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n" + body;
+  };
+  char chunk_size[16];
+  std::snprintf(chunk_size, sizeof chunk_size, "%zx", hidden.size());
+  struct Case {
+    std::string name, request;
+    int status;
+  } cases[] = {
+      {"two different lengths", request("GET", "Content-Length: 0\r\nContent-Length: " + length + "\r\n", hidden), 400},
+      {"a length list that disagrees", request("GET", "Content-Length: " + length + ", 0\r\n", hidden), 400},
+      {"a malformed length", request("GET", "Content-Length: 1x\r\n", hidden), 400},
+      {"a body on a GET", request("GET", "Content-Length: " + length + "\r\n", hidden), 413},
+      {"a body on a HEAD", request("HEAD", "Content-Length: " + length + "\r\n", hidden), 413},
+      {"a chunked body",
+       request("GET", "Transfer-Encoding: chunked\r\n", chunk_size + ("\r\n" + hidden) + "\r\n0\r\n\r\n"), 413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn(server->port());
+    conn.send(c.request);
+    auto r = conn.receive();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->header("connection"), "close");
+    EXPECT_TRUE(conn.closed_within(20s)) << "something followed the answer";
+  }
+  // An empty body, announced, is no body: served, and the connection kept.
+  Connection conn(server->port());
+  conn.send(request("GET", "Content-Length: 0\r\n", "") + hidden);
+  auto first = conn.receive();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->body, content);
+  auto second = conn.receive();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, "other bytes");
+}
+
+TEST_F(FileServerTest, APathWithANulByteIsRefusedNotCutShort) {
+  // Cut at the NUL, each of these would name clip.mp4.
+  const std::string t = target_of(server->url_for(clip));
+  for (const std::string& target : {t + "%00", t + "%00.txt", t + std::string("\0.txt", 5)}) {
+    SCOPED_TRACE(target.substr(target.size() - 8));
+    auto r = exchange(get(target));
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body.find(content.substr(0, 16)), std::string::npos);
+  }
+}
+
 TEST(MediaType, FollowsTheExtensionInAnyCase) {
   struct Case {
     std::string_view name, type;
