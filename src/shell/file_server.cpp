@@ -428,7 +428,11 @@ struct FileServer::Impl {
   // Answers one request; false when the connection broke or is to be closed.
   asio::awaitable<bool> answer(tcp::socket& socket, const Request& request, bool keep_alive, std::vector<char>& chunk) {
     std::error_code ec;
+    const bool head_only = request.method == "HEAD";
     auto send = [&](std::string text) -> asio::awaitable<bool> {
+      // An answer to HEAD carries the headers a GET would get, never the body (a refusal's text
+      // included), or a kept connection would read that body as the next answer.
+      if (head_only) text.erase(text.find("\r\n\r\n") + 4);
       co_await asio::async_write(socket, asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
       co_return !ec;
     };
@@ -445,7 +449,6 @@ struct FileServer::Impl {
       co_await send(simple(403, "forbidden", false));
       co_return false;
     }
-    const bool head_only = request.method == "HEAD";
     if (request.method == "OPTIONS") {
       co_return co_await send(status_line(204) + common_headers(keep_alive) +
                               "Access-Control-Allow-Methods: GET, HEAD, OPTIONS\r\n"

@@ -372,6 +372,19 @@ TEST_F(FileServerTest, HeadGivesTheHeadersWithoutABody) {
   EXPECT_EQ(rr->status, 206);
   EXPECT_EQ(rr->header("content-range"), "bytes 10-19/100000");
   EXPECT_TRUE(ranged.closed_by_server());
+
+  // Nor does a refusal: on a kept connection, the next answer follows the head directly.
+  Connection kept(server->port());
+  const std::string missing = target_of(server->url_for(dir / "missing.mp4"));
+  kept.send("HEAD " + missing + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+  auto refused = kept.receive(true);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 404);
+  kept.send(get(target_of(server->url_for(clip))));
+  auto next = kept.receive();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(next->body, content);
 }
 
 TEST_F(FileServerTest, RefusesRequestsWithoutTheSecretOrWithAnotherHost) {
