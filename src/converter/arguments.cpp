@@ -125,6 +125,11 @@ std::vector<std::string> build_conversion_args(VideoFormat format, const std::st
   return args;
 }
 
+FpsValue gif_frame_rate(const FpsValue& fps, float source_fps) {
+  const float rate = fps.is_number() ? fps.number() : source_fps;
+  return rate > max_gif_fps ? FpsValue::number(max_gif_fps) : fps;
+}
+
 Result<std::string> palette_path_for(const std::string& output, PathStyle style) {
   auto folder = path_parent(output, style);
   if (!folder) return fail("Invalid output path");

@@ -29,6 +29,17 @@ const FormatProfile& format_profile(VideoFormat format);
 std::vector<std::string> build_conversion_args(VideoFormat format, const std::string& input, const std::string& output,
                                                const ConversionSettings& settings);
 
+// ---- GIF frame rate ----
+
+// The highest rate a GIF is made at. A GIF counts its frame delays in hundredths of a second, and
+// browsers and most viewers play a delay below 2 as about 10: at a higher rate FFmpeg writes delays
+// of 1 and the GIF plays several times too slowly.
+inline constexpr float max_gif_fps = 50;
+
+// The frame rate setting a GIF is made with (both paths): `fps` as it is, unless the rate it stands
+// for (the number, or for a text the source's probed rate) is above max_gif_fps; then that rate.
+FpsValue gif_frame_rate(const FpsValue& fps, float source_fps);
+
 // ---- GIF, palette path ----
 
 // "{folder}/{stem}_palette.png" beside the output; fails with "Invalid output path" when the output

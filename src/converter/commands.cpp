@@ -78,6 +78,7 @@ Task<Result<ConversionResult>> convert_to_gif_standard(const AppHandle& app, std
   log::info(log::converter, "convert_to_gif_standard called with input: " + input + ", output: " + output);
   auto palette = palette_path_for(output);
   if (!palette) co_return std::move(palette).take_error();
+  settings.fps = gif_frame_rate(settings.fps, metadata.fps);
 
   std::optional<double> duration = metadata.duration;
   auto first = build_palette_pass_args(input, *palette, settings);
@@ -100,6 +101,7 @@ Task<Result<ConversionResult>> convert_to_gif_standard(const AppHandle& app, std
 
 Task<Result<ConversionResult>> convert_to_gif_with_matte(const AppHandle& app, std::string input, std::string output,
                                                          ConversionSettings settings, VideoMetadata metadata) {
+  settings.fps = gif_frame_rate(settings.fps, metadata.fps);
   auto args = build_matte_args(input, output, settings, metadata);
   std::string step = "Creating GIF with alpha matte";
   std::optional<double> duration = metadata.duration;

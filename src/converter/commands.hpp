@@ -20,6 +20,7 @@ Task<Result<ConversionResult>> convert_to_mp4(const AppHandle& app, std::string 
                                               ConversionSettings settings);
 
 // Probes, then takes the alpha-matte path when `matte_alpha` is true, the palette path otherwise.
+// Both paths make the GIF at no more than max_gif_fps (see gif_frame_rate).
 Task<Result<ConversionResult>> convert_to_gif(const AppHandle& app, std::string input, std::string output,
                                               ConversionSettings settings);
 // Two passes: a palette image beside the output, then the GIF with that palette; the palette is

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.hpp"
+#include "common/text_forms.hpp"
 
 namespace vornak {
 namespace {
@@ -191,6 +192,49 @@ TEST(GifPaletteArgs, EdgeCases) {
   auto trimmed = settings(R"({"start_time":2,"end_time":5})");
   for (const Args& args : {build_palette_pass_args("in", "p.png", trimmed), build_gif_pass_args("in", "p.png", "o", trimmed)})
     EXPECT_EQ(Args(args.begin(), args.begin() + 4), (Args{"-ss", "2", "-t", "3"}));
+}
+
+TEST(GifFrameRate, AboveFiftyFramesPerSecondTheGifIsMadeAtFifty) {
+  struct Case {
+    const char* fps;  // the setting, as JSON
+    float source;     // the probed rate
+    const char* pass1_filter;
+    const char* complex;
+    const char* colour_source;  // the matte path's colour layer
+    const char* frames;         // and its frame count
+  };
+  const char* kept = "palettegen=stats_mode=diff:max_colors=256";
+  const char* kept_use = "[0:v][1:v]paletteuse=dither=bayer:bayer_scale=3";
+  const char* at50 = "fps=50,palettegen=stats_mode=diff:max_colors=256";
+  const char* at50_use = "[0:v]fps=50[v];[v][1:v]paletteuse=dither=bayer:bayer_scale=3";
+  const char* at30 = "fps=30,palettegen=stats_mode=diff:max_colors=256";
+  const char* at30_use = "[0:v]fps=30[v];[v][1:v]paletteuse=dither=bayer:bayer_scale=3";
+  const char* layer50 = "color=0xffffff00:size=640x480:r=50:d=2";
+  const char* layer30 = "color=0xffffff00:size=640x480:r=30:d=2";
+  const Case cases[] = {
+      {R"("original")", 60, at50, at50_use, layer50, "100"},
+      {R"("original")", 59.94f, at50, at50_use, layer50, "100"},
+      {R"("original")", 30, kept, kept_use, layer30, "60"},
+      {R"("original")", 50, kept, kept_use, layer50, "100"},
+      {"60", 30, at50, at50_use, layer50, "100"},
+      {"50.5", 25, at50, at50_use, layer50, "100"},
+      {"50", 60, at50, at50_use, layer50, "100"},
+      {"30", 60, at30, at30_use, layer30, "60"},
+  };
+  for (const auto& c : cases) {
+    auto s = settings(std::string(R"({"fps":)") + c.fps + "}");
+    const VideoMetadata probe{c.source, 640, 480, 2.0};
+    s.fps = gif_frame_rate(s.fps, probe.fps);
+    const std::string name = std::string(c.fps) + " from " + text::plain_number(c.source);
+    EXPECT_EQ(value_after(build_palette_pass_args("in", "p.png", s), "-vf"), c.pass1_filter) << name;
+    EXPECT_EQ(value_after(build_gif_pass_args("in", "p.png", "o.gif", s), "-filter_complex"), c.complex) << name;
+    auto matte = build_matte_args("in", "o.gif", s, probe);
+    EXPECT_EQ(value_after(matte, "-i", 2), c.colour_source) << name;
+    EXPECT_EQ(value_after(matte, "-vframes"), c.frames) << name;
+  }
+  // A rate the GIF can keep passes through as it is, "original" with its text.
+  EXPECT_EQ(gif_frame_rate(FpsValue::original("original"), 25), FpsValue::original("original"));
+  EXPECT_EQ(gif_frame_rate(FpsValue::number(12.5f), 60), FpsValue::number(12.5f));
 }
 
 TEST(MatteArgs, WorkedExample) {

@@ -52,6 +52,38 @@ WebpInfo webp_info(const std::filesystem::path& path) {
   return info;
 }
 
+// The frame delays of a GIF in hundredths of a second, from its Graphic Control Extensions.
+std::vector<int> gif_delays(const std::filesystem::path& path) {
+  const std::string data = testing::read_file(path);
+  auto byte = [&](std::size_t at) { return static_cast<int>(static_cast<unsigned char>(data.at(at))); };
+  auto colour_table = [](int flags) -> std::size_t { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0; };
+  std::vector<int> delays;
+  if (data.compare(0, 3, "GIF") != 0) {
+    ADD_FAILURE() << path << " is no GIF";
+    return delays;
+  }
+  std::size_t at = 13 + colour_table(byte(10));  // header and logical screen descriptor
+  auto skip_sub_blocks = [&] {
+    while (byte(at) != 0) at += byte(at) + 1;
+    ++at;
+  };
+  for (;;) {
+    const int introducer = byte(at++);
+    if (introducer == 0x3B) break;  // trailer
+    if (introducer == 0x21) {       // extension: label, then sub-blocks
+      if (byte(at++) == 0xF9) delays.push_back(byte(at + 2) | byte(at + 3) << 8);
+      skip_sub_blocks();
+    } else if (introducer == 0x2C) {  // image: descriptor, local colour table, code size, data
+      at += 9 + colour_table(byte(at + 8)) + 1;
+      skip_sub_blocks();
+    } else {
+      ADD_FAILURE() << path << ": unexpected block 0x" << std::hex << introducer << " at " << std::dec << at - 1;
+      break;
+    }
+  }
+  return delays;
+}
+
 struct Step {
   std::string step;
   std::optional<double> progress;
@@ -201,6 +233,38 @@ TEST_F(Conversion, PaletteStaysWhenTheSecondPassFails) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Creating GIF failed with exit code Some(1)");
   EXPECT_TRUE(std::filesystem::exists(dir / "blocked_palette.png"));
+}
+
+TEST_F(Conversion, AGifAboveFiftyFramesPerSecondIsMadeAtFifty) {
+  // Viewers play a frame delay below 2/100 s as about 10/100 s.
+  auto fast = testing::make_clip(dir / "fast.mp4", {.seconds = 2, .width = 160, .height = 120, .rate = "60"});
+  const char* cases[] = {
+      R"({"fps":"original","format":"gif"})",
+      R"({"fps":60,"format":"gif"})",
+      R"({"fps":"original","format":"gif","matte_alpha":true})",
+      R"({"fps":60,"format":"gif","matte_alpha":true})",
+  };
+  for (const char* settings : cases) {
+    auto out = dir / "fast.gif";
+    auto r = convert(convert_to_gif, out, settings, fast);
+    ASSERT_TRUE(r) << settings << ": " << r.error();
+    auto delays = gif_delays(out);
+    ASSERT_FALSE(delays.empty()) << settings;
+    int played = 0, too_short = 0;
+    for (int delay : delays) {
+      too_short += delay < 2;
+      played += delay < 2 ? 10 : delay;
+    }
+    EXPECT_EQ(too_short, 0) << settings << ": delays below 2/100 s";
+    EXPECT_EQ(delays.size(), 100u) << settings;
+    EXPECT_NEAR(played, 200, 4) << settings;
+  }
+  // At 50 frames per second and below, the rate is kept.
+  auto r = convert(convert_to_gif, dir / "kept.gif", R"({"fps":25,"format":"gif"})", fast);
+  ASSERT_TRUE(r) << r.error();
+  auto delays = gif_delays(dir / "kept.gif");
+  EXPECT_EQ(delays.size(), 50u);
+  for (int delay : delays) EXPECT_EQ(delay, 4);
 }
 
 TEST_F(Conversion, MattePathMakesAGifOfTheComputedSize) {
