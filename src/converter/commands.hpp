@@ -1,6 +1,10 @@
 #pragma once
 // The conversion commands. Each probes its input, builds FFmpeg's argument list, runs FFmpeg through
 // the runner (which sends the progress events) and gives a ConversionResult or an error text.
+//
+// A conversion that fails, also one ended by the runtime's shutdown, leaves no file that its FFmpeg
+// passes created or wrote to; an existing file that FFmpeg did not touch stays as it was. The lossy
+// pass is the exception: when the optimiser fails, the GIF that FFmpeg wrote stays.
 
 #include <string>
 
@@ -24,7 +28,7 @@ Task<Result<ConversionResult>> convert_to_mp4(const AppHandle& app, std::string 
 Task<Result<ConversionResult>> convert_to_gif(const AppHandle& app, std::string input, std::string output,
                                               ConversionSettings settings);
 // Two passes: a palette image beside the output, then the GIF with that palette; the palette is
-// deleted after success. Then the optional lossy pass.
+// deleted after the second pass, whether it succeeded or not. Then the optional lossy pass.
 Task<Result<ConversionResult>> convert_to_gif_standard(const AppHandle& app, std::string input, std::string output,
                                                        ConversionSettings settings, VideoMetadata metadata);
 // One pass that lays the clip over a plain colour layer and builds its palette in the same graph.

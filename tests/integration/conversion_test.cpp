@@ -1,6 +1,7 @@
 // The four conversion commands with the real FFmpeg and optimiser on generated clips.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "common/json.hpp"
@@ -226,13 +227,14 @@ TEST_F(Conversion, TwoPassGifProgressAndPalette) {
   EXPECT_GT(*steps.back().progress, 70.0);
 }
 
-TEST_F(Conversion, PaletteStaysWhenTheSecondPassFails) {
+TEST_F(Conversion, APaletteIsRemovedWhenTheSecondPassFails) {
   auto out = dir / "blocked.gif";
   std::filesystem::create_directory(out);  // FFmpeg cannot write the GIF over a folder
   auto r = convert(convert_to_gif, out, R"({"fps":10,"format":"gif"})");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Creating GIF failed with exit code Some(1)");
-  EXPECT_TRUE(std::filesystem::exists(dir / "blocked_palette.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "blocked_palette.png"));
+  EXPECT_TRUE(std::filesystem::is_directory(out));  // what FFmpeg did not write stays
 }
 
 TEST_F(Conversion, AGifAboveFiftyFramesPerSecondIsMadeAtFifty) {
@@ -265,6 +267,57 @@ TEST_F(Conversion, AGifAboveFiftyFramesPerSecondIsMadeAtFifty) {
   auto delays = gif_delays(dir / "kept.gif");
   EXPECT_EQ(delays.size(), 50u);
   for (int delay : delays) EXPECT_EQ(delay, 4);
+}
+
+TEST_F(Conversion, AFailedConversionLeavesNoFileItWrote) {
+  // libx264 refuses an odd picture size after FFmpeg has opened (and emptied) the output.
+  auto odd = testing::make_clip(dir / "odd.mkv", {.seconds = 1, .width = 321, .height = 241, .codec = "ffv1"});
+  for (bool existed : {false, true}) {
+    auto out = dir / "odd.mp4";
+    if (existed) testing::write_file(out, "an earlier conversion");
+    auto r = convert(convert_to_mp4, out, R"({"fps":"original","format":"mp4"})", odd);
+    ASSERT_FALSE(r) << "existed " << existed;
+    EXPECT_EQ(r.error(), "Creating MP4 failed with exit code Some(1)");
+    EXPECT_FALSE(std::filesystem::exists(out)) << "existed " << existed;
+  }
+  // The same for a value that the encoder refuses.
+  auto webp = dir / "bad.webp";
+  ASSERT_FALSE(convert(convert_to_webp, webp, R"({"fps":5,"format":"webp","webp_quality":150})"));
+  EXPECT_FALSE(std::filesystem::exists(webp));
+}
+
+TEST_F(Conversion, AFailureBeforeFFmpegWritesLeavesAnExistingOutputAsItWas) {
+  struct Case {
+    Command command;
+    const char* file;
+    const char* settings;
+    bool missing_input;
+    const char* error;
+  };
+  const char* probe_failed =
+      "Failed to get video metadata: Failed to extract complete video metadata. Found: fps=None, width=None, "
+      "height=None, duration=None";
+  const Case cases[] = {
+      {convert_to_gif, "kept.gif", R"({"fps":5,"format":"gif"})", true, probe_failed},
+      {convert_to_webm, "kept.webm", R"({"fps":5,"format":"webm"})", true, probe_failed},
+      {convert_to_webp, "kept.webp", R"({"fps":5,"format":"webp"})", true, probe_failed},
+      {convert_to_mp4, "kept.mp4", R"({"fps":5,"format":"mp4"})", true, probe_failed},
+      // FFmpeg runs, but fails on its colour input before it opens the output.
+      {convert_to_gif, "kept.gif", R"({"fps":5,"format":"gif","matte_alpha":true,"matte_alpha_color":"zzzzzz"})", false,
+       "Creating GIF with alpha matte failed with exit code Some(1)"},
+  };
+  const std::string earlier = "an earlier conversion\n";
+  for (const auto& c : cases) {
+    auto out = dir / c.file;
+    testing::write_file(out, earlier);
+    auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(out, stamp);
+    auto r = convert(c.command, out, c.settings, c.missing_input ? dir / "missing.mp4" : clip);
+    ASSERT_FALSE(r) << c.file;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(testing::read_file(out), earlier) << c.file;
+    EXPECT_EQ(std::filesystem::last_write_time(out), stamp) << c.file;
+  }
 }
 
 TEST_F(Conversion, MattePathMakesAGifOfTheComputedSize) {
