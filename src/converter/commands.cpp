@@ -49,12 +49,18 @@ void remove_if_written(const std::string& path, const FileMark& before) {
 }
 
 // Runs one FFmpeg pass that writes the file `written`. When the pass fails (also when the runtime's
-// shutdown ends FFmpeg), what it wrote is removed.
+// shutdown ends FFmpeg), what it wrote is removed. A pass that ends well without leaving the file
+// (its folder was deleted while FFmpeg wrote, say) fails.
 Task<Result<void>> run_writing_pass(const AppHandle& app, std::vector<std::string> args, std::string step,
                                     std::optional<double> duration, PassPosition position, std::string written) {
   const FileMark before = mark_of(written);
   auto run = co_await run_ffmpeg_with_progress(app, std::move(args), step, duration, position);
-  if (!run) remove_if_written(written, before);
+  if (!run) {
+    remove_if_written(written, before);
+    co_return std::move(run);
+  }
+  if (mark_of(written).kind == FileMark::Kind::absent)
+    co_return fail(step + " failed: the output file " + written + " was not written");
   co_return std::move(run);
 }
 

@@ -3,8 +3,10 @@
 // the runner (which sends the progress events) and gives a ConversionResult or an error text.
 //
 // A conversion that fails, also one ended by the runtime's shutdown, leaves no file that its FFmpeg
-// passes created or wrote to; an existing file that FFmpeg did not touch stays as it was. The lossy
-// pass is the exception: when the optimiser fails, the GIF that FFmpeg wrote stays.
+// passes created or wrote to; an existing file that FFmpeg did not touch stays as it was. A pass that
+// FFmpeg ends well but whose file is not there afterwards fails with "{step} failed: the output file
+// {path} was not written". The lossy pass is the exception: when the optimiser fails, the GIF that
+// FFmpeg wrote stays.
 
 #include <string>
 

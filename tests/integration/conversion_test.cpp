@@ -320,6 +320,45 @@ TEST_F(Conversion, AFailureBeforeFFmpegWritesLeavesAnExistingOutputAsItWas) {
   }
 }
 
+TEST_F(Conversion, AnOutputThatIsGoneWhenFFmpegEndsIsAFailure) {
+  // The output folder is deleted while FFmpeg writes: FFmpeg writes on into the deleted file and
+  // ends well, and no file is left.
+  struct Case {
+    Command command;
+    const char* file;
+    const char* settings;
+    const char* step;  // the pass during which the folder goes
+  };
+  const Case cases[] = {
+      {convert_to_webm, "a.webm", R"({"fps":5,"format":"webm"})", "Creating WebM"},
+      {convert_to_webp, "a.webp", R"({"fps":5,"format":"webp"})", "Creating WebP"},
+      {convert_to_mp4, "a.mp4", R"({"fps":5,"format":"mp4"})", "Creating MP4"},
+      {convert_to_gif, "a.gif", R"({"fps":5,"format":"gif"})", "Creating GIF"},
+      {convert_to_gif, "a.gif", R"({"fps":5,"format":"gif","matte_alpha":true})", "Creating GIF with alpha matte"},
+  };
+  for (const auto& c : cases) {
+    auto folder = dir / "custom folder";
+    std::filesystem::create_directory(folder);
+    auto out = folder / c.file;
+    Runtime runtime(2);
+    PlatformApp watched(runtime.executor(), testing::bin_dir());
+    bool deleted = false;  // the listener runs on the runner's task, one event at a time
+    watched.listen([&](std::string_view, std::string_view payload) {
+      auto v = json::parse_document(payload);
+      ASSERT_TRUE(v);
+      if (deleted || v->find("step")->as_string() != c.step || v->find("frame")->kind() == json::Value::Kind::null)
+        return;
+      ASSERT_TRUE(std::filesystem::exists(out));
+      std::filesystem::remove_all(folder);
+      deleted = true;
+    });
+    auto r = run_sync(runtime.executor(), c.command(watched, clip.string(), out.string(), settings_from(c.settings)));
+    ASSERT_TRUE(deleted) << c.step;
+    ASSERT_FALSE(r) << c.step;
+    EXPECT_EQ(r.error(), std::string(c.step) + " failed: the output file " + out.string() + " was not written");
+  }
+}
+
 TEST_F(Conversion, MattePathMakesAGifOfTheComputedSize) {
   auto out = dir / "matte.gif";
   auto r = convert(convert_to_gif, out,
