@@ -1,6 +1,6 @@
 """The settings page in the real window: the stored tab at start, edits written to settings.json
-(read back from disk), a value the settings file cannot hold, the narrow layout and a screenshot of
-the main screen (kept in the build folder's test-artefacts)."""
+(read back from disk), a value the settings file cannot hold, typing into the number fields, the
+narrow layout and a screenshot of the main screen (kept in the build folder's test-artefacts)."""
 
 import copy
 import json
@@ -10,6 +10,7 @@ import unittest
 from vornak_e2e import Session, TestHome, Xvfb, bin_dir, wait_until
 
 ARROW_LEFT = "\ue012"
+BACKSPACE = "\ue003"
 
 STORED = {
     "global": {
@@ -80,14 +81,20 @@ class PageSession:
             "return arguments[0].map((q) => document.querySelector(q).getBoundingClientRect().toJSON())",
             list(selectors))
 
+    def blur(self):
+        self.s.script("document.activeElement.blur()")
+
+    def refusals(self):
+        return self.s.driver.output().count("Failed to save settings:")
+
     def painted(self):
         self.s.async_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
 
 
 class SettingsPageTest(unittest.TestCase):
-    def run_page(self, body):
+    def run_page(self, body, stored=STORED):
         with Xvfb() as display, TestHome() as home:
-            home.write_settings(STORED)
+            home.write_settings(stored)
             with Session(home.env(display)) as s:
                 body(PageSession(self, s, home))
 
@@ -114,6 +121,61 @@ class SettingsPageTest(unittest.TestCase):
             self.assertEqual(round(settings["left"]), round(inp["left"]))
             self.assertEqual(round(settings["width"]), round(inp["width"]))
         self.run_page(body)
+
+    def test_number_fields_read_their_text(self):
+        # The web view lets letters into number fields; the digits before them must still count, a
+        # text with no digits writes nothing, and the field shows the stored value once settled.
+        # Each run starts on the tab it needs: a change made before the page has adopted a tab's
+        # save would be built on the settings before it.
+        gif = copy.deepcopy(STORED)
+        gif["global"]["format"] = "gif"
+        gif["formats"]["gif"]["inf_loop"] = False
+
+        def size_and_loop(p):
+            p.ready()
+            expected = copy.deepcopy(gif)
+
+            # Size field (empty, resizing on): "12abc" stores 12.
+            p.keys(".size-input", "12abc")
+            p.blur()
+            expected["global"]["width"] = 12
+            wait_until(lambda: p.on_disk() == expected and p.value(".size-input") == "12",
+                       what="width 12 on disk and shown")
+
+            # The GIF loop field: "3abc" stores 3.
+            p.keys(".loop-input", BACKSPACE + "3abc")
+            p.blur()
+            expected["formats"]["gif"]["loop_count"] = 3
+            wait_until(lambda: p.on_disk() == expected and p.value(".loop-input") == "3",
+                       what="loop count 3 on disk and shown")
+
+            # Emptied, then "-" and "5": -5, which the settings file cannot hold, so the save is
+            # refused and the field shows the stored 0 (the emptied field's value) again.
+            p.keys(".loop-input", BACKSPACE + "-5")
+            expected["formats"]["gif"]["loop_count"] = 0
+            wait_until(lambda: p.refusals() == 1, what="the refused save of -5")
+            wait_until(lambda: p.on_disk() == expected and p.value(".loop-input") == "0",
+                       what="loop count 0 on disk and shown")
+            p.blur()
+            self.assertEqual(p.value(".loop-input"), "0")
+            self.assertEqual(p.on_disk(), expected)
+            self.assertEqual(p.refusals(), 1)
+        self.run_page(size_and_loop, gif)
+
+        webm = copy.deepcopy(STORED)
+        webm["formats"]["webm"]["webm_bitrate_auto"] = False
+
+        def bitrate(p):
+            p.ready()
+            expected = copy.deepcopy(webm)
+            # Emptied, then "1500kbps": 1500, not the fallback 1000 of an emptied field.
+            p.keys(".bitrate-input", BACKSPACE * 4 + "1500kbps")
+            p.blur()
+            expected["formats"]["webm"]["webm_bitrate"] = 1500
+            wait_until(lambda: p.on_disk() == expected and p.value(".bitrate-input") == "1500",
+                       what="bitrate 1500 on disk and shown")
+            self.assertEqual(p.refusals(), 0)
+        self.run_page(bitrate, webm)
 
     def test_edits_reach_the_settings_file_and_a_refused_value_springs_back(self):
         def body(p):

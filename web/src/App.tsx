@@ -39,8 +39,10 @@ export default function App() {
     try {
       await invoke('save_settings', { settings: next });
       setSettings(next);
+      return true;
     } catch (e) {
       warn(`Failed to save settings: ${e}`);
+      return false;
     }
   }, []);
 

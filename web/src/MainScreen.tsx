@@ -7,7 +7,8 @@ import type { AppSettings, SettingsPatch, SetupProgressListener } from './types'
 
 export interface MainScreenProps {
   currentSettings: AppSettings | null;
-  onSettingsChange: (settings: AppSettings) => void;
+  // Saves a whole record and adopts it; settles with whether it was adopted.
+  onSettingsChange: (settings: AppSettings) => Promise<boolean>;
   setupProgressListener: SetupProgressListener;
 }
 
@@ -23,7 +24,7 @@ export default function MainScreen({ currentSettings, onSettingsChange, setupPro
   const onTabChange = useCallback(
     (key: string) => {
       setCurrentFormat(key);
-      if (currentSettings) onSettingsChange({ ...currentSettings, global: { ...currentSettings.global, format: key } });
+      if (currentSettings) void onSettingsChange({ ...currentSettings, global: { ...currentSettings.global, format: key } });
     },
     [currentSettings, onSettingsChange],
   );
@@ -31,7 +32,8 @@ export default function MainScreen({ currentSettings, onSettingsChange, setupPro
   // The panel hands up one group; the other group stays as adopted.
   const onPanelChange = useCallback(
     (patch: SettingsPatch) => {
-      if (currentSettings) onSettingsChange({ ...currentSettings, ...patch });
+      if (!currentSettings) return Promise.resolve(false);
+      return onSettingsChange({ ...currentSettings, ...patch });
     },
     [currentSettings, onSettingsChange],
   );

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import App from '../App';
@@ -220,6 +220,78 @@ describe('settings panel edits', () => {
     expect(saved(fake)[0]).toEqual(settingsWith(stored));
     if (shows) await waitFor(shows);
     expect(fake.logs).toEqual([]);
+  });
+});
+
+// Typing into a number field: the field's text after each key, the first replacing its whole text.
+// The field reads its own text (the web view reports "12abc" in a number input as empty), a text
+// without a leading number yet writes nothing, and once the field loses the focus it shows the
+// stored value.
+interface TypingCase {
+  name: string;
+  initial: Over;
+  label: string;
+  texts: string[];
+  read: (s: AppSettings) => unknown; // the key the field writes
+  final: unknown; // the last value sent; undefined when nothing may be sent
+  never?: unknown; // a value that no save may carry
+  shows: string; // the field's text once it has lost the focus
+  refused?: boolean; // the last value is refused by the store
+}
+
+const typing = (keys: string) => Array.from(keys, (_, i) => keys.slice(0, i + 1));
+const width = (s: AppSettings) => s.global.width;
+const gifLoop = (s: AppSettings) => s.formats.gif.loop_count;
+const resizeOn: Over = { global: { resize_enabled: true, width: 640 } };
+const gifLoopOn: Over = { gif: { inf_loop: false, loop_count: 3 } };
+const webm: Over = { global: { format: 'webm' }, webm: { webm_bitrate_auto: false, webm_bitrate: 1500 } };
+const mp4: Over = { global: { format: 'mp4' }, mp4: { mp4_bitrate_auto: false } };
+
+const typingCases: TypingCase[] = [
+  { name: 'size: letters after digits keep the digits', initial: resizeOn, label: 'Resize size', texts: typing('12abc'), read: width, final: 12, never: null, shows: '12' },
+  { name: 'size: letters alone write nothing', initial: resizeOn, label: 'Resize size', texts: typing('abc'), read: width, final: undefined, shows: '640' },
+  { name: 'size: a lone sign writes nothing', initial: resizeOn, label: 'Resize size', texts: typing('-'), read: width, final: undefined, shows: '640' },
+  { name: 'size: an emptied field stores null, then -5 is refused', initial: resizeOn, label: 'Resize size', texts: ['', ...typing('-5')], read: width, final: -5, never: 5, shows: '', refused: true },
+  { name: 'size by height: 36px stores the height 36', initial: { global: { resize_enabled: true, resize_dimension: 'height' } }, label: 'Resize size', texts: typing('36px'), read: (s) => s.global.height, final: 36, never: null, shows: '36' },
+  { name: 'loop: letters after digits keep the digits', initial: gifLoopOn, label: 'Loop count', texts: typing('12abc'), read: gifLoop, final: 12, never: 0, shows: '12' },
+  { name: 'loop: letters alone write nothing', initial: gifLoopOn, label: 'Loop count', texts: typing('abc'), read: gifLoop, final: undefined, shows: '3' },
+  { name: 'loop: - then 5 into the emptied field is refused as -5', initial: gifLoopOn, label: 'Loop count', texts: ['', ...typing('-5')], read: gifLoop, final: -5, never: 5, shows: '0', refused: true },
+  { name: 'WebP loop: 4e2 stores 4', initial: { global: { format: 'webp' }, webp: { inf_loop: false } }, label: 'Loop count', texts: typing('4e2'), read: (s) => s.formats.webp.loop_count, final: 4, shows: '4' },
+  { name: 'WebM bitrate: 2500kbps stores 2500, not the fallback', initial: webm, label: 'Bitrate (kbps)', texts: typing('2500kbps'), read: (s) => s.formats.webm.webm_bitrate, final: 2500, never: 1000, shows: '2500' },
+  { name: 'WebM bitrate: letters alone write nothing', initial: webm, label: 'Bitrate (kbps)', texts: typing('abc'), read: (s) => s.formats.webm.webm_bitrate, final: undefined, shows: '1500' },
+  { name: 'MP4 maximum: 8000k stores 8000, not the fallback', initial: mp4, label: 'Max bitrate (kbps)', texts: typing('8000k'), read: (s) => s.formats.mp4.mp4_max_bitrate, final: 8000, never: 4000, shows: '8000' },
+  { name: 'MP4 bitrate: a lone sign writes nothing', initial: mp4, label: 'Bitrate (kbps)', texts: typing('-'), read: (s) => s.formats.mp4.mp4_bitrate, final: undefined, shows: '2000' },
+];
+
+describe('typing into number fields', () => {
+  it.each(typingCases)('$name', async ({ initial, label, texts, read, final, never, shows, refused }) => {
+    const fake = await start(initial);
+    const input = field(label);
+    act(() => input.focus());
+    for (const text of texts) {
+      fireEvent.change(input, { target: { value: text } });
+      await act(() => new Promise((r) => setTimeout(r, 0)));
+    }
+    if (final === undefined) {
+      // Give a stray save the time to show up before checking that none was made.
+      await new Promise((r) => setTimeout(r, 20));
+      expect(saved(fake)).toEqual([]);
+    } else {
+      await waitFor(() => expect(saved(fake).map(read).slice(-1)).toEqual([final]));
+      expect(saved(fake).map(read)).not.toContain(never);
+    }
+    if (refused) await waitFor(() => expect(fake.logs).toHaveLength(1));
+    else expect(fake.logs).toEqual([]);
+    act(() => input.blur());
+    await waitFor(() => expect(field(label).value).toBe(shows));
+  });
+
+  it('the fields are text fields that ask for a numeric keyboard', async () => {
+    await start({ global: { resize_enabled: true, format: 'webm' }, webm: { webm_bitrate_auto: false } });
+    for (const label of ['Resize size', 'Bitrate (kbps)', 'Max bitrate (kbps)']) {
+      expect(field(label).type).toBe('text');
+      expect(field(label).inputMode).toBe('numeric');
+    }
   });
 });
 

@@ -12,12 +12,13 @@ import type {
   WebmSettings,
   WebpSettings,
 } from '../types';
-import { Checkbox, NumberField, Radio, Row, Select, Switch, wholeNumber, type Choice } from './controls';
+import { Checkbox, NumberField, Radio, Row, Select, Switch, type Choice } from './controls';
 
 export interface SettingsPanelProps {
   settings: AppSettings | null;
   currentFormat: string;
-  onSettingsChange: (patch: SettingsPatch) => void;
+  // Settles once the change is adopted (true) or dropped (false).
+  onSettingsChange: (patch: SettingsPatch) => Promise<boolean>;
 }
 
 const SOURCE_FPS = 'as comp';
@@ -45,7 +46,7 @@ function fpsChoice(fps: GlobalSettings['fps']): string {
 
 const shown = (n: number | null | undefined) => (n == null || n === 0 ? '' : String(n));
 
-function GlobalControls({ g, set }: { g: GlobalSettings; set: (part: Partial<GlobalSettings>) => void }) {
+function GlobalControls({ g, set }: { g: GlobalSettings; set: (part: Partial<GlobalSettings>) => Promise<boolean> }) {
   const fpsId = useId();
   const radioName = useId();
   const project = g.output_location === 'project';
@@ -61,10 +62,7 @@ function GlobalControls({ g, set }: { g: GlobalSettings; set: (part: Partial<Glo
     }
   };
 
-  const setSize = (text: string) => {
-    const n = wholeNumber(text);
-    set(byWidth ? { width: n, height: null } : { height: n, width: null });
-  };
+  const setSize = (n: number | null) => set(byWidth ? { width: n, height: null } : { height: n, width: null });
 
   return (
     <>
@@ -115,7 +113,7 @@ function GlobalControls({ g, set }: { g: GlobalSettings; set: (part: Partial<Glo
               placeholder="500"
               value={shown(byWidth ? g.width : g.height)}
               disabled={!g.resize_enabled}
-              onText={setSize}
+              onNumber={setSize}
             />
           </span>
         </Row>
@@ -147,7 +145,11 @@ function LabelledSelect(props: { label: string; value: string; choices: Choice[]
   );
 }
 
-function LoopRow(props: { inf: boolean; count: number; set: (part: { inf_loop?: boolean; loop_count?: number }) => void }) {
+function LoopRow(props: {
+  inf: boolean;
+  count: number;
+  set: (part: { inf_loop?: boolean; loop_count?: number }) => Promise<boolean>;
+}) {
   return (
     <Row>
       <Checkbox label="Infinite loop" checked={props.inf} onChange={(c) => props.set({ inf_loop: c })} />
@@ -156,13 +158,13 @@ function LoopRow(props: { inf: boolean; count: number; set: (part: { inf_loop?: 
         label="Loop count"
         value={String(props.count)}
         disabled={props.inf}
-        onText={(t) => props.set({ loop_count: wholeNumber(t) ?? 0 })}
+        onNumber={(n) => props.set({ loop_count: n ?? 0 })}
       />
     </Row>
   );
 }
 
-function GifControls({ s, set }: { s: GifSettings; set: (part: Partial<GifSettings>) => void }) {
+function GifControls({ s, set }: { s: GifSettings; set: (part: Partial<GifSettings>) => Promise<boolean> }) {
   return (
     <>
       <LabelledSelect
@@ -203,7 +205,7 @@ function GifControls({ s, set }: { s: GifSettings; set: (part: Partial<GifSettin
   );
 }
 
-function WebpControls({ s, set }: { s: WebpSettings; set: (part: Partial<WebpSettings>) => void }) {
+function WebpControls({ s, set }: { s: WebpSettings; set: (part: Partial<WebpSettings>) => Promise<boolean> }) {
   const id = useId();
   return (
     <>
@@ -232,7 +234,7 @@ function WebpControls({ s, set }: { s: WebpSettings; set: (part: Partial<WebpSet
   );
 }
 
-function BitrateField(props: { label: string; value: number; fallback: number; onValue: (n: number) => void }) {
+function BitrateField(props: { label: string; value: number; fallback: number; onValue: (n: number) => Promise<boolean> }) {
   const id = useId();
   return (
     <Row>
@@ -243,7 +245,7 @@ function BitrateField(props: { label: string; value: number; fallback: number; o
         id={id}
         className="bitrate-input"
         value={String(props.value)}
-        onText={(t) => props.onValue(wholeNumber(t) || props.fallback)}
+        onNumber={(n) => props.onValue(n || props.fallback)}
       />
     </Row>
   );
@@ -256,8 +258,8 @@ function BitrateControls(props: {
   max: number;
   fallback: [number, number];
   setAuto: (auto: boolean) => void;
-  setBitrate: (n: number) => void;
-  setMax: (n: number) => void;
+  setBitrate: (n: number) => Promise<boolean>;
+  setMax: (n: number) => Promise<boolean>;
 }) {
   return (
     <>
@@ -274,7 +276,7 @@ function BitrateControls(props: {
   );
 }
 
-function FormatControls({ format, formats, set }: { format: string; formats: FormatSettings; set: (f: FormatSettings) => void }) {
+function FormatControls({ format, formats, set }: { format: string; formats: FormatSettings; set: (f: FormatSettings) => Promise<boolean> }) {
   switch (format) {
     case 'gif':
       return <GifControls s={formats.gif} set={(p) => set({ ...formats, gif: { ...formats.gif, ...p } })} />;

@@ -1,5 +1,5 @@
 // The settings panel's drawn controls: each wraps a native control that stays hidden or restyled.
-import type { ChangeEvent, ReactNode } from 'react';
+import { useRef, useState, type ChangeEvent, type ReactNode } from 'react';
 
 export function Checkbox(props: { label: string; checked: boolean; onChange: (checked: boolean) => void }) {
   return (
@@ -59,7 +59,12 @@ export function Switch(props: { label: string; on: boolean; onToggle: () => void
   );
 }
 
-// A number field whose text goes up on every edit.
+// A field for a whole number, read from its own text on every edit: a text field asking for a
+// numeric keyboard, since the web view lets letters into a number input and then reports its text
+// as empty ("12abc" would lose the 12). `onNumber` gets null for an emptied field; a text without a
+// leading number yet ("-", "abc") writes nothing. While the field has the focus it shows what was
+// typed; it shows the stored value again when it loses the focus, and at once when the save of its
+// last edit is not adopted (`onNumber`'s promise gives false).
 export function NumberField(props: {
   id?: string;
   className: string;
@@ -67,18 +72,34 @@ export function NumberField(props: {
   disabled?: boolean;
   placeholder?: string;
   label?: string;
-  onText: (text: string) => void;
+  onNumber: (n: number | null) => Promise<boolean>;
 }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const lastEdit = useRef(0);
+
+  const onChange = (e: ChangeEvent<HTMLInputElement>) => {
+    const text = e.target.value;
+    const edit = ++lastEdit.current;
+    if (e.target.ownerDocument.activeElement === e.target) setDraft(text);
+    const n = wholeNumber(text);
+    if (n === null && text !== '') return;
+    void props.onNumber(n).then((adopted) => {
+      if (!adopted && edit === lastEdit.current) setDraft(null);
+    });
+  };
+
   return (
     <input
       id={props.id}
-      type="number"
+      type="text"
+      inputMode="numeric"
       className={`setting-input ${props.className}`}
-      value={props.value}
+      value={draft ?? props.value}
       disabled={props.disabled}
       placeholder={props.placeholder}
       aria-label={props.label}
-      onChange={(e: ChangeEvent<HTMLInputElement>) => props.onText(e.target.value)}
+      onChange={onChange}
+      onBlur={() => setDraft(null)}
     />
   );
 }
@@ -88,7 +109,8 @@ export function Row(props: { children: ReactNode; className?: string }) {
 }
 
 // The whole-number part of a field's text: its leading sign and digits as a decimal integer
-// ("12.7" gives 12, "1e3" gives 1); null when there is none (an empty field).
+// ("12.7" gives 12, "1e3" gives 1, "12abc" gives 12); null when there is none (an empty field, or
+// a text such as "-" or "abc").
 export function wholeNumber(text: string): number | null {
   const n = parseInt(text, 10);
   return Number.isNaN(n) ? null : n;
