@@ -138,9 +138,9 @@ describe('save and adopt', () => {
   });
 
   it.each([
-    ['the first change resolves last', [1, 0], true, 'source'],
-    ['the second change resolves last', [0, 1], false, '10'],
-  ])('two changes before the first save resolves: %s, and its record stays', async (_name, order, resize, fps) => {
+    ['the first save succeeds', true],
+    ['the first save is refused', false],
+  ])('changes made while a save runs wait for it; the latest replaces the older waiting one (%s)', async (_name, firstOk) => {
     const pending: Deferred<null>[] = [];
     const fake = start(
       () => settingsWith({}),
@@ -152,19 +152,55 @@ describe('save and adopt', () => {
     );
     await userEvent.click(await screen.findByRole('checkbox', { name: 'Resize to' }));
     await userEvent.selectOptions(screen.getByLabelText('Framerate'), '10');
-    await waitFor(() => expect(pending).toHaveLength(2));
+    await userEvent.selectOptions(screen.getByLabelText('Framerate'), '20');
+    await waitFor(() => expect(pending).toHaveLength(1));
+    expect(savedRecords(fake)).toEqual([settingsWith({ global: { resize_enabled: true } })]);
 
-    // Both are built on the settings as loaded, not on each other.
+    await act(async () => (firstOk ? pending[0].resolve(null) : pending[0].reject('disk full')));
+    await waitFor(() => expect(pending).toHaveLength(2));
+    const resizeBox = screen.getByRole('checkbox', { name: 'Resize to' }) as HTMLInputElement;
+    expect(resizeBox.checked).toBe(firstOk);
+    // The waiting change was built on the settings as they were when it was made; "10" was never sent.
     expect(savedRecords(fake)).toEqual([
       settingsWith({ global: { resize_enabled: true } }),
-      settingsWith({ global: { fps: 10 } }),
+      settingsWith({ global: { fps: 20 } }),
     ]);
-    for (const i of order) await act(async () => pending[i].resolve(null));
 
-    const resizeBox = screen.getByRole('checkbox', { name: 'Resize to' });
-    expect((resizeBox as HTMLInputElement).checked).toBe(resize);
+    await act(async () => pending[1].resolve(null));
+    expect(resizeBox.checked).toBe(false);
     const select = screen.getByLabelText('Framerate') as HTMLSelectElement;
-    expect(select.selectedOptions[0].textContent).toBe(fps);
+    expect(select.selectedOptions[0].textContent).toBe('20');
+    expect(fake.logs).toHaveLength(firstOk ? 0 : 1);
+  });
+
+  it('a burst of changes against saves that settle out of order ends with the last change on disk and shown', async () => {
+    // Like the native side, which handles calls concurrently: each save writes the file when it is
+    // carried out, after a delay that lets a later call overtake an earlier one.
+    let disk: AppSettings | null = null;
+    let running = 0;
+    let most = 0;
+    let n = 0;
+    const fake = start(
+      () => settingsWith({ global: { format: 'webp' } }),
+      async (a) => {
+        running++;
+        most = Math.max(most, running);
+        await new Promise((r) => setTimeout(r, (n++ * 7) % 13));
+        disk = a.settings as AppSettings;
+        running--;
+        return null;
+      },
+    );
+    const slider = await screen.findByLabelText('Quality');
+    for (let q = 1; q <= 100; q++) {
+      fireEvent.change(slider, { target: { value: String(q) } });
+      if (q % 25 === 0) await act(() => new Promise((r) => setTimeout(r, 5)));
+    }
+    await waitFor(() => expect(running === 0 && disk?.formats.webp.webp_quality).toBe(100), { timeout: 3000 });
+    expect(screen.getByText('100')).toHaveClass('quality-value');
+    const records = savedRecords(fake);
+    expect(records[records.length - 1]).toEqual(settingsWith({ global: { format: 'webp' }, webp: { webp_quality: 100 } }));
+    expect(most).toBe(1);
   });
 
   it('springs every control back and writes one warn line when a save fails', async () => {

@@ -5,6 +5,11 @@ import { invoke, listen, log, type UnlistenFn } from './native';
 import MainScreen from './MainScreen';
 import type { AppSettings, ProgressPayload, SetupProgressListener } from './types';
 
+interface WaitingSave {
+  record: AppSettings;
+  settle: (adopted: boolean) => void;
+}
+
 function warn(message: string) {
   void log.warn(message).catch(() => {});
 }
@@ -33,17 +38,34 @@ export default function App() {
       .finally(() => setLoading(false));
   }, []);
 
-  // Saves the whole record; the page adopts it only when the save has succeeded. Saves are not
-  // queued: every call adopts its own record when it resolves.
-  const saveAndAdopt = useCallback(async (next: AppSettings) => {
-    try {
-      await invoke('save_settings', { settings: next });
-      setSettings(next);
-      return true;
-    } catch (e) {
-      warn(`Failed to save settings: ${e}`);
-      return false;
-    }
+  // Saves the whole record; the page adopts it only when the save has succeeded. One save runs at a
+  // time, so that the file and the page end on the user's last change whatever order the native side
+  // would finish concurrent calls in: a change made meanwhile waits, and a later one replaces it
+  // (the replaced change settles as not adopted). Each promise settles with whether its record was
+  // adopted.
+  const saves = useRef<{ running: boolean; waiting: WaitingSave | null }>({ running: false, waiting: null });
+  const saveAndAdopt = useCallback((next: AppSettings) => {
+    const q = saves.current;
+    return new Promise<boolean>((settle) => {
+      q.waiting?.settle(false);
+      q.waiting = { record: next, settle };
+      if (q.running) return;
+      q.running = true;
+      void (async () => {
+        for (let w = q.waiting; w; w = q.waiting) {
+          q.waiting = null;
+          try {
+            await invoke('save_settings', { settings: w.record });
+            setSettings(w.record);
+            w.settle(true);
+          } catch (e) {
+            warn(`Failed to save settings: ${e}`);
+            w.settle(false);
+          }
+        }
+        q.running = false;
+      })();
+    });
   }, []);
 
   const setupProgressListener: SetupProgressListener = useCallback(async (onProgress) => {
