@@ -1,10 +1,14 @@
 """The settings page in the real window: the stored tab at start, edits written to settings.json
-(read back from disk), a value the settings file cannot hold, typing into the number fields, the
-narrow layout and a screenshot of the main screen (kept in the build folder's test-artefacts)."""
+(read back from disk), a value the settings file cannot hold, typing into the number fields,
+spacing of the quality slider and the clips' inline information, the narrow layout and a
+screenshot of the main screen (kept in the build folder's test-artefacts)."""
 
 import copy
 import json
 import os
+import shutil
+import subprocess
+import tempfile
 import unittest
 
 from vornak_e2e import Session, TestHome, Xvfb, bin_dir, wait_until
@@ -37,6 +41,29 @@ def artefact_dir():
     d = os.environ.get("VORNAK_TEST_ARTEFACT_DIR") or os.path.join(bin_dir(), "..", "test-artefacts")
     os.makedirs(d, exist_ok=True)
     return os.path.abspath(d)
+
+
+def make_clip(path):
+    ffmpeg = os.path.join(bin_dir(), "ffmpeg")
+    subprocess.run([ffmpeg if os.path.exists(ffmpeg) else shutil.which("ffmpeg"), "-v", "error", "-y",
+                    "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2",
+                    "-pix_fmt", "yuv420p", "-c:v", "libx264", path], check=True)
+
+
+# The left edge of each clip's inline information and the right edge of the name before it (the
+# end of the last non-blank text before it in the header).
+NAME_TO_INFO = r"""
+return [...document.querySelectorAll('.video-info-inline')].map((info) => {
+  var header = info.parentElement, name = null;
+  for (var n of header.childNodes) {
+    if (n === info) break;
+    if (n.textContent.trim()) name = n;
+  }
+  var r = document.createRange();
+  r.selectNodeContents(name);
+  return [r.getBoundingClientRect().right, info.getBoundingClientRect().left];
+});
+"""
 
 
 class PageSession:
@@ -176,6 +203,32 @@ class SettingsPageTest(unittest.TestCase):
                        what="bitrate 1500 on disk and shown")
             self.assertEqual(p.refusals(), 0)
         self.run_page(bitrate, webm)
+
+    def test_spacing_of_the_quality_slider_and_the_inline_information(self):
+        def body(p):
+            p.ready()
+            # The quality slider: 10 pixels from the label and from its value.
+            p.tab("WEBP")
+            label, slider, value = p.rects(".quality-row .setting-label", ".quality-slider", ".quality-value")
+            self.assertAlmostEqual(slider["left"] - label["right"], 10, delta=0.5)
+            self.assertAlmostEqual(value["left"] - slider["right"], 10, delta=0.5)
+
+            # The inline information stands 16 pixels from the name: in list items and in the one
+            # clip's header.
+            clips = tempfile.mkdtemp(prefix="vornak-clips-")
+            try:
+                one, two = os.path.join(clips, "one.mp4"), os.path.join(clips, "two.mp4")
+                make_clip(one)
+                make_clip(two)
+                for paths, count in (([one, two], 2), ([one], 1)):
+                    p.s.test_api("dropPaths", paths)
+                    edges = wait_until(lambda: (lambda e: e if len(e) == count else None)(
+                        p.s.script(NAME_TO_INFO)), what="the information of %d clips" % count)
+                    for name_right, info_left in edges:
+                        self.assertAlmostEqual(info_left - name_right, 16, delta=0.5)
+            finally:
+                shutil.rmtree(clips, ignore_errors=True)
+        self.run_page(body)
 
     def test_edits_reach_the_settings_file_and_a_refused_value_springs_back(self):
         def body(p):
