@@ -155,6 +155,27 @@ describe('VideoTrimmer', () => {
     expect(media.state(video).paused).toBe(false);
   });
 
+  it.each([
+    ['the whole video', [], 0],
+    ['a range from 2 s', [200], 2],
+  ] as const)('goes back to the start of %s when the video ends, with no time update at its end', (_, xs, start) => {
+    const { video } = trimmer(10);
+    if (xs.length > 0) drag(screen.getByTestId('start-grabber'), [...xs]);
+    fireEvent.click(video);
+    media.tick(video, 9.5);
+    // The last position the web view gives can lie short of the duration it announced.
+    media.state(video).currentTime = 9.983;
+    act(() => {
+      fireEvent(video, new Event('ended'));
+    });
+    expect(media.state(video).paused).toBe(true);
+    expect(video.currentTime).toBe(start);
+    // The next click plays again from there.
+    fireEvent.click(video);
+    expect(media.state(video).paused).toBe(false);
+    expect(video.currentTime).toBe(start);
+  });
+
   it('plays and pauses every preview when Space is released anywhere', () => {
     const a = trimmer(10);
     const b = trimmer(8);

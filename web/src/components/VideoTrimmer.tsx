@@ -172,6 +172,19 @@ export default function VideoTrimmer({
     if (!areaRef.current) setArea(savedActiveArea ?? { start: 0, end: v.duration }, true);
   };
 
+  // The end of the video ends playback wherever the last time update left it: the last position
+  // the web view gives can lie short of the area's end.
+  const onEnded = () => {
+    const v = video.current;
+    const a = areaRef.current;
+    if (!v || !a) return;
+    v.pause();
+    playing.current = false;
+    v.currentTime = a.start;
+    width(0);
+    leftAt(a.start);
+  };
+
   const onTimeUpdate = () => {
     const v = video.current;
     const a = areaRef.current;
@@ -283,7 +296,7 @@ export default function VideoTrimmer({
           onLoadedMetadata={onMetadata}
           onResize={() => sendInfo(true)}
           onTimeUpdate={onTimeUpdate}
-          onEnded={onTimeUpdate}
+          onEnded={onEnded}
         >
           {videoUrl && <source src={videoUrl} type="video/mp4" />}
         </video>
