@@ -3,6 +3,7 @@
 import { memo, useEffect, useRef, useState, type DragEvent } from 'react';
 import { convertFileSrc, dialog, getCurrentWebview, log } from '../native';
 import { ACCEPTED_EXTENSIONS, acceptPaths, formatTime, type ActiveArea, type SelectedFile, type VideoInfo } from '../batch/files';
+import { Probes } from '../batch/probe';
 import VideoTrimmer from './VideoTrimmer';
 import '../styles/input.css';
 
@@ -62,6 +63,10 @@ function FileDropZone(props: FileDropZoneProps) {
   const acceptRef = useRef(accept);
   acceptRef.current = accept;
 
+  // Each preview takes its video's length from the program's probe.
+  const probes = useRef(new Probes()).current;
+  useEffect(() => probes.keep(new Set(files.map((f) => f.id))), [files, probes]);
+
   useEffect(() => {
     let gone = false;
     let drop: (() => void) | undefined;
@@ -103,6 +108,7 @@ function FileDropZone(props: FileDropZoneProps) {
       videoUrl={fileSrc(file.path)}
       className="file-drop-video-editor"
       savedActiveArea={file.timing}
+      probeDuration={() => probes.of(file.id, file.path)}
       onTimingChange={(area) => latest.current.onTimingChange(file.id, area)}
       onVideoInfoChange={(info) => latest.current.onVideoInfoChange(file.id, info)}
     />

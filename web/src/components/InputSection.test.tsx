@@ -97,16 +97,83 @@ describe('selection', () => {
     await drop(['/v/a.mp4', '/v/b.mp4']);
     layOutBars();
     document.querySelectorAll('video').forEach((v) => media.load(v, 10));
+    // The ranges come once the program's probe has answered (here: it fails, for files that do not exist).
+    await waitFor(() => expect(screen.getAllByTestId('start-grabber')).toHaveLength(2));
     const second = document.querySelectorAll('.video-list-item')[1] as HTMLElement;
     drag(within(second).getByTestId('start-grabber'), [200]);
     expect(second).toHaveTextContent('Start: 00:02.00, End: 00:10.00, Length: 00:08.00, 640×360');
     fireEvent.click(within(document.querySelectorAll('.video-list-item')[0] as HTMLElement).getByTitle('Remove this video'));
     const header = screen.getByText(/^Selected: b\.mp4/);
     media.load(document.querySelector('video')!, 10);
-    expect(header).toHaveTextContent('Selected: b.mp4 Start: 00:02.00, End: 00:10.00, Length: 00:08.00, 640×360, 00:10.00');
+    await waitFor(() => expect(header).toHaveTextContent('Selected: b.mp4 Start: 00:02.00, End: 00:10.00, Length: 00:08.00, 640×360, 00:10.00'));
     expect(screen.getByTestId('start-grabber').style.left).toBe('calc(20% - 4px)');
     fireEvent.click(screen.getByTitle('Replace video'));
     expect(screen.getByText('Choose video file or drag here')).toBeInTheDocument();
+  });
+});
+
+describe('video length', () => {
+  // The web view sees the first second of a fragmented MP4; the program's probe reads all three.
+  const threeSeconds = () =>
+    fake.on('get_video_info', (a) =>
+      a.inputPath === '/v/frag.mp4' ? { fps: 25.0, width: 640, height: 360, duration: 3.0 } : Promise.reject('no'),
+    );
+
+  it('takes the probed length for the range and converts the untrimmed clip whole', async () => {
+    threeSeconds();
+    converts('gif');
+    await show();
+    await drop(['/v/frag.mp4']);
+    media.load(document.querySelector('video')!, 1);
+    const header = screen.getByText(/^Selected: frag\.mp4/);
+    await waitFor(() =>
+      expect(header).toHaveTextContent('Start: 00:00.00, End: 00:03.00, Length: 00:03.00, 640×360, 00:03.00'),
+    );
+    expect(fake.callsOf('get_video_info')).toEqual([{ inputPath: '/v/frag.mp4' }]);
+    fireEvent.click(button());
+    await idle();
+    expect(convertCalls()[0].settings).toMatchObject({ start_time: 0, end_time: 3, video_duration: 3 });
+  });
+
+  it('converts whole while the probe runs, and probes an entry once', async () => {
+    const probe = deferred<unknown>();
+    fake.on('get_video_info', () => probe.promise);
+    converts('gif');
+    await show();
+    await drop(['/v/frag.mp4', '/v/b.mp4']);
+    document.querySelectorAll('video').forEach((v) => media.load(v, 1));
+    expect(screen.queryAllByTestId('end-grabber')).toHaveLength(0);
+    fireEvent.click(button());
+    await idle();
+    const sent = convertCalls()[0].settings as Record<string, unknown>;
+    expect(sent).not.toHaveProperty('end_time');
+    expect(sent).not.toHaveProperty('video_duration');
+    await act(async () => probe.resolve({ fps: 25.0, width: 640, height: 360, duration: 3.0 }));
+    await waitFor(() => expect(screen.getAllByTestId('end-grabber')).toHaveLength(2));
+    // The single view made anew for the remaining entry asks no second time.
+    fireEvent.click(within(document.querySelectorAll('.video-list-item')[1] as HTMLElement).getByTitle('Remove this video'));
+    media.load(document.querySelector('video')!, 1);
+    await waitFor(() => expect(screen.getByText(/^Selected: frag\.mp4/)).toHaveTextContent('End: 00:03.00'));
+    expect(fake.callsOf('get_video_info')).toHaveLength(2);
+  });
+
+  it('runs two probes at once, in the order of the selection', async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    fake.on('get_video_info', () => new Promise((resolve) => answers.push(resolve)));
+    await show();
+    await drop(['/v/a.mp4', '/v/b.mp4', '/v/c.mp4']);
+    const asked = () => fake.callsOf('get_video_info').map((a) => a.inputPath);
+    await waitFor(() => expect(asked()).toEqual(['/v/a.mp4', '/v/b.mp4']));
+    await act(async () => answers[1]({ fps: 25.0, width: 640, height: 360, duration: 3.0 }));
+    await waitFor(() => expect(asked()).toEqual(['/v/a.mp4', '/v/b.mp4', '/v/c.mp4']));
+  });
+
+  it('falls back on the web view’s length when the probe fails', async () => {
+    threeSeconds();
+    await show();
+    await drop(['/v/other.mp4']);
+    media.load(document.querySelector('video')!, 1);
+    await waitFor(() => expect(screen.getByText(/^Selected: other\.mp4/)).toHaveTextContent('End: 00:01.00'));
   });
 });
 

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import VideoTrimmer from './VideoTrimmer';
 import type { ActiveArea } from '../batch/files';
 import { drag, layOutBars, stubMedia } from '../batch/testing';
+import { deferred } from '../testing/settings';
 
 const media = stubMedia();
 
@@ -37,6 +38,25 @@ function sizeLater() {
   Object.defineProperty(video, 'videoHeight', { configurable: true, get: () => size * 9 });
   media.load(video, 4);
   return { video, onVideoInfoChange, resize: (n: number) => (size = n) };
+}
+
+// A trimmer whose length comes from the program's probe; the probe answers when the test says so.
+function probed() {
+  const onTimingChange = vi.fn();
+  const onVideoInfoChange = vi.fn();
+  const probe = deferred<number>();
+  const probeDuration = vi.fn(() => probe.promise);
+  const view = render(
+    <VideoTrimmer
+      videoUrl="x"
+      onTimingChange={onTimingChange}
+      onVideoInfoChange={onVideoInfoChange}
+      probeDuration={probeDuration}
+    />,
+  );
+  const video = view.container.querySelector('video')!;
+  layOutBars(view.container);
+  return { ...view, video, onTimingChange, onVideoInfoChange, probe, probeDuration };
 }
 
 let log: { mock: { calls: unknown[][] }; mockRestore(): void };
@@ -174,6 +194,41 @@ describe('VideoTrimmer', () => {
     fireEvent.click(video);
     expect(media.state(video).paused).toBe(false);
     expect(video.currentTime).toBe(start);
+  });
+
+  it.each([
+    ['before the metadata', true],
+    ['after the metadata', false],
+  ])('takes the length from the probe when it answers %s', async (_, probeFirst) => {
+    const { video, onTimingChange, onVideoInfoChange, probe, probeDuration } = probed();
+    expect(probeDuration).toHaveBeenCalledTimes(1);
+    if (probeFirst) await act(async () => probe.resolve(3));
+    // The web view sees only the first second of the file.
+    media.load(video, 1);
+    if (!probeFirst) {
+      // Until the probe answers, the preview shows no range and reports nothing.
+      expect(screen.queryByTestId('end-grabber')).toBeNull();
+      expect(onTimingChange).not.toHaveBeenCalled();
+      expect(onVideoInfoChange).not.toHaveBeenCalled();
+      await act(async () => probe.resolve(3));
+    }
+    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 3 }]]);
+    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 3 }]]);
+    expect(screen.getByTestId('seekable').style.clipPath).toBe('polygon(0% 0%, 100% 0%, 100% 100%, 0% 100%)');
+    // The bar spans the probed length: its middle is 1.5 s.
+    onTimingChange.mockClear();
+    drag(screen.getByTestId('end-grabber'), [500]);
+    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 1.5 }]]);
+    expect(screen.getByTestId('end-grabber').style.left).toBe('calc(50% - 8px)');
+  });
+
+  it('falls back on the web view’s length when the probe fails', async () => {
+    const { video, onTimingChange, onVideoInfoChange, probe } = probed();
+    media.load(video, 4);
+    await act(async () => probe.reject('Failed to extract complete video metadata. Found: fps=None'));
+    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 4 }]]);
+    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 4 }]]);
+    expect(screen.getByTestId('end-grabber')).toBeInTheDocument();
   });
 
   it('plays and pauses every preview when Space is released anywhere', () => {

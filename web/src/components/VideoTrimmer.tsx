@@ -1,5 +1,11 @@
 // The preview of one selected video with its trimming bar: the two grabbers set the active area,
 // a click on the picture (or Space anywhere) plays and pauses within it.
+//
+// The web view's idea of a video's length can be short of the file's: for a fragmented MP4 it sees
+// only the first fragment, for a WebM written without a duration a fraction of it. When given
+// `probeDuration` (the program's own probe of the file), the trimmer takes the length from it and
+// sets its range and reports only once the probe has answered; when the probe fails, it falls back
+// on the web view's length.
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import type { ActiveArea, VideoInfo } from '../batch/files';
 import '../styles/input.css';
@@ -10,6 +16,7 @@ export interface VideoTrimmerProps {
   onVideoInfoChange: (info: VideoInfo) => void;
   className?: string;
   savedActiveArea?: ActiveArea;
+  probeDuration?: () => Promise<number>;
 }
 
 type Grab = 'none' | 'start' | 'end';
@@ -28,6 +35,7 @@ export default function VideoTrimmer({
   onVideoInfoChange,
   className,
   savedActiveArea,
+  probeDuration,
 }: VideoTrimmerProps) {
   const video = useRef<HTMLVideoElement>(null);
   const bar = useRef<HTMLDivElement>(null);
@@ -45,6 +53,18 @@ export default function VideoTrimmer({
   const reportInfo = useRef(onVideoInfoChange);
   reportInfo.current = onVideoInfoChange;
   const stopGrab = useRef<(() => void) | null>(null);
+  const saved = useRef(savedActiveArea);
+  saved.current = savedActiveArea;
+  // The probed length: 'pending' while the probe runs, null without one (or when it failed).
+  const probed = useRef<number | null | 'pending'>(probeDuration ? 'pending' : null);
+  const metadata = useRef(false);
+  const dataLoaded = useRef(false);
+
+  // The length of the video on the bar: the probed one when there is one, else the web view's.
+  const dur = () => {
+    const p = probed.current;
+    return typeof p === 'number' ? p : (video.current?.duration ?? 0);
+  };
 
   const setArea = (a: ActiveArea, own: boolean) => {
     if (own) ownChange.current = true;
@@ -57,13 +77,13 @@ export default function VideoTrimmer({
   const bar$ = (f: (s: CSSStyleDeclaration) => void) => progress.current && f(progress.current.style);
   const width = (pct: number) => bar$((s) => (s.width = `${pct}%`));
   const leftAt = (t: number) => {
-    const d = video.current?.duration ?? 0;
+    const d = dur();
     bar$((s) => (s.left = `${d > 0 ? (t / d) * 100 : 0}%`));
   };
   const show = (on: boolean) => bar$((s) => (s.display = on ? 'block' : 'none'));
   const limitWidth = () => {
     const a = areaRef.current;
-    const d = video.current?.duration ?? 0;
+    const d = dur();
     const w = bar.current?.getBoundingClientRect().width ?? 0;
     if (a && d > 0) bar$((s) => (s.maxWidth = `${Math.floor(((a.end - a.start) / d) * w)}px`));
   };
@@ -140,8 +160,8 @@ export default function VideoTrimmer({
       width(0);
       leftAt(savedActiveArea.start);
     }
-    const saved = savedActiveArea;
-    setTimeout(() => paint(saved.start, saved.end, video.current?.duration ?? 0), REPAINT_DELAY);
+    const area = savedActiveArea;
+    setTimeout(() => paint(area.start, area.end, dur()), REPAINT_DELAY);
   }, [savedActiveArea, area, paint]);
 
   const onLoaded = () => {
@@ -155,25 +175,57 @@ export default function VideoTrimmer({
   const infoSent = useRef<'none' | 'sized' | 'unsized'>('none');
   const sendInfo = (needSize: boolean) => {
     const v = video.current;
-    if (!v || infoSent.current === 'sized' || !(v.duration > 0)) return;
+    if (!v || probed.current === 'pending' || infoSent.current === 'sized' || !(dur() > 0)) return;
     const sized = v.videoWidth > 0 && v.videoHeight > 0;
     if (!sized && (needSize || infoSent.current === 'unsized')) return;
     infoSent.current = sized ? 'sized' : 'unsized';
-    const info: VideoInfo = { width: v.videoWidth, height: v.videoHeight, duration: v.duration };
+    const info: VideoInfo = { width: v.videoWidth, height: v.videoHeight, duration: dur() };
     reportInfo.current(info);
   };
 
+  // Once both the metadata and the probe (when there is one) are in: the length, the report and
+  // the first range.
+  const settle = () => {
+    if (!video.current || !metadata.current || probed.current === 'pending') return;
+    const d = dur();
+    setDuration(d);
+    sendInfo(!dataLoaded.current);
+    if (!areaRef.current) setArea(saved.current ?? { start: 0, end: d }, true);
+  };
+  const settleRef = useRef(settle);
+  settleRef.current = settle;
+
+  // The probe runs once per trimmer; a trimmer that went away in the meantime takes no answer.
+  useEffect(() => {
+    if (!probeDuration) return;
+    let gone = false;
+    const done = (d: number | null) => {
+      if (gone) return;
+      probed.current = d;
+      settleRef.current();
+    };
+    probeDuration().then(
+      (d) => done(Number.isFinite(d) && d > 0 ? d : null),
+      (e) => {
+        console.log("Video probe failed, using the web view's duration:", e);
+        done(null);
+      },
+    );
+    return () => {
+      gone = true;
+    };
+  }, []);
+
   const onMetadata = () => {
-    const v = video.current;
-    if (!v) return;
+    if (!video.current) return;
     onLoaded();
-    setDuration(v.duration);
-    sendInfo(true);
-    if (!areaRef.current) setArea(savedActiveArea ?? { start: 0, end: v.duration }, true);
+    metadata.current = true;
+    settle();
   };
 
   // The end of the video ends playback wherever the last time update left it: the last position
-  // the web view gives can lie short of the area's end.
+  // the web view gives can lie short of the area's end, and the probed length can be longer than
+  // what the web view plays.
   const onEnded = () => {
     const v = video.current;
     const a = areaRef.current;
@@ -195,20 +247,20 @@ export default function VideoTrimmer({
       v.currentTime = a.start;
       width(0);
       leftAt(a.start);
-    } else width(((v.currentTime - a.start) / v.duration) * 100);
+    } else width(((v.currentTime - a.start) / dur()) * 100);
   };
 
   const timeAt = (clientX: number) => {
-    const v = video.current!;
     const r = bar.current!.getBoundingClientRect();
     const fraction = r.width > 0 ? (clientX - r.left) / r.width : 0;
-    return { fraction, t: Math.min(Math.max(fraction * v.duration, 0), v.duration) };
+    const d = dur();
+    return { fraction, t: Math.min(Math.max(fraction * d, 0), d) };
   };
 
   const onBarClick = (e: MouseEvent) => {
     const v = video.current;
     const a = areaRef.current;
-    if (!v || !a || !(v.duration > 0)) return;
+    if (!v || !a || !(dur() > 0)) return;
     show(true);
     const { t } = timeAt(e.clientX);
     v.pause();
@@ -239,7 +291,7 @@ export default function VideoTrimmer({
       console.log('Moving with type:', kind);
       v.pause();
       const { fraction, t } = timeAt(ev.clientX);
-      const d = v.duration;
+      const d = dur();
       if (kind === 'start' && t > 0 && t < a.end - MIN_LENGTH) {
         bar$((s) => (s.left = `${fraction * 100}%`));
         show(true);
@@ -291,6 +343,7 @@ export default function VideoTrimmer({
           onClick={toggle}
           onLoadedData={() => {
             onLoaded();
+            dataLoaded.current = true;
             sendInfo(false);
           }}
           onLoadedMetadata={onMetadata}
