@@ -9,6 +9,8 @@ export interface OutputConflict {
   outputPath: string;
 }
 
+// The answers of the overwrite dialog, by output path: two sources of the same base name in two
+// folders have outputs of one file name, and each answer holds only for the output it was given for.
 export type ConflictDecisions = Record<string, 'skip' | 'overwrite'>;
 
 export interface BatchResult {
@@ -160,7 +162,7 @@ export async function runBatch(
         firstFolder ??= folder;
         const fileName = outputFileName(file, snap.format);
         const outputPath = await path.join(folder, fileName);
-        if (decisions[fileName] === 'skip' && (await fs.exists(outputPath))) {
+        if (decisions[outputPath] === 'skip' && (await fs.exists(outputPath))) {
           debug(`Skipping file: ${fileName}`);
           continue;
         }

@@ -25,7 +25,7 @@ export default function BatchConflictDialog({ conflicts, isVisible, onResolve, o
   const conflict = conflicts[at];
 
   const answer = (choice: 'skip' | 'overwrite') => {
-    const next = { ...answers, [conflict.fileName]: choice };
+    const next = { ...answers, [conflict.outputPath]: choice };
     if (at + 1 < conflicts.length) {
       setAnswers(next);
       setIndex(at + 1);
@@ -33,7 +33,7 @@ export default function BatchConflictDialog({ conflicts, isVisible, onResolve, o
   };
   const yesToAll = () => {
     const next = { ...answers };
-    for (const c of conflicts.slice(at)) next[c.fileName] = 'overwrite';
+    for (const c of conflicts.slice(at)) next[c.outputPath] = 'overwrite';
     onResolve(next);
   };
 

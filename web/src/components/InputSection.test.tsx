@@ -225,6 +225,27 @@ describe('conversion', () => {
     expect(convertCalls().map((c) => c.inputPath)).toEqual(['/v/b.mp4', '/v/a.mp4', '/v/b.mp4']);
   });
 
+  const oneFolder = settingsWith({ global: { output_location: 'custom', custom_folder_path: '/out' } });
+  it.each([
+    // Each beside its source: two questions, one per output.
+    ['beside their sources', ['No', 'Yes'], settingsWith({}), ['/a/clip.gif', '/b/clip.gif'], ['/b/clip.mp4']],
+    ['beside their sources', ['Yes', 'No'], settingsWith({}), ['/a/clip.gif', '/b/clip.gif'], ['/a/clip.mp4']],
+    // Into one folder both write one output: one question, whose answer holds for both.
+    ['in one folder', ['No'], oneFolder, ['/out', '/out/clip.gif'], []],
+  ])('an answer holds for the output it was given for: %s, %j', async (_, answers, settings, exist, converted) => {
+    converts('gif');
+    existing = new Set(exist);
+    const before = new Set(existing);
+    await show(settings);
+    await drop(['/a/clip.mp4', '/b/clip.mp4']);
+    fireEvent.click(button());
+    await screen.findByText(`1 of ${answers.length} conflicts`);
+    for (const a of answers) fireEvent.click(screen.getByRole('button', { name: a }));
+    await idle();
+    expect(convertCalls().map((c) => c.inputPath)).toEqual(converted);
+    expect(existing).toEqual(before);
+  });
+
   it('Yes to All after a No keeps the No', async () => {
     converts('gif');
     existing = new Set(['/v/a.gif', '/v/b.gif', '/v/c.gif']);
