@@ -19,6 +19,9 @@ export interface BatchResult {
   outputPath?: string | null;
   currentFile?: number;
   totalFiles?: number;
+  // Why every file failed, when they all failed for one reason of the page's own (the output
+  // folder): the summary alone does not tell the user what to do.
+  reason?: string;
 }
 
 // What one request works on, taken once when the button is pressed.
@@ -56,10 +59,14 @@ export const fileNameOf = (outputPath: string): string => lastSegment(outputPath
 
 const isProject = (s: AppSettings) => s.global.output_location === 'project';
 
-// The output path of one entry; in custom mode the folder is taken as stored, unchecked.
-export async function outputPathOf(file: SelectedFile, snap: Snapshot): Promise<string> {
-  const folder = isProject(snap.settings) ? await path.dirname(file.path) : snap.settings.global.custom_folder_path;
-  return path.join(folder as string, outputFileName(file, snap.format));
+// The output path of one entry; in custom mode the folder is taken as stored, unchecked. Null in
+// custom mode with no folder stored: there is no output to look for (joining the file name to
+// nothing would name a file in the program's working folder), and the batch fails the entry.
+export async function outputPathOf(file: SelectedFile, snap: Snapshot): Promise<string | null> {
+  const custom = snap.settings.global.custom_folder_path;
+  if (!isProject(snap.settings) && !custom) return null;
+  const folder = isProject(snap.settings) ? await path.dirname(file.path) : (custom as string);
+  return path.join(folder, outputFileName(file, snap.format));
 }
 
 // Every output that exists already, and every output that an earlier entry of the same request
@@ -70,6 +77,7 @@ export async function findConflicts(snap: Snapshot): Promise<OutputConflict[]> {
   const conflicts: OutputConflict[] = [];
   for (const file of snap.files) {
     const outputPath = await outputPathOf(file, snap);
+    if (outputPath === null) continue;
     if (!listed.has(outputPath) && (seen.has(outputPath) || (await fs.exists(outputPath)))) {
       listed.add(outputPath);
       conflicts.push({ fileName: fileNameOf(outputPath), outputPath });
@@ -153,6 +161,8 @@ export async function runBatch(
     let firstFolder: string | null = null;
     let s = 0;
     let f = 0;
+    // The page's own reasons of the failures (the folder messages); a native error counts as none.
+    const reasons = new Set<string | null>();
     for (const [i, file] of snap.files.entries()) {
       view.setCurrentFile(i + 1);
       view.setMessage(`Processing file ${i + 1}/${n}: ${file.name}`);
@@ -182,10 +192,12 @@ export async function runBatch(
           }
         } else {
           f++;
+          reasons.add(null);
           error(`Failed to convert ${file.name}: ${result.message}`);
         }
       } catch (e) {
         f++;
+        reasons.add(e instanceof Error ? e.message : null);
         error(`Error processing ${file.name}: ${e}`);
       }
     }
@@ -201,7 +213,13 @@ export async function runBatch(
       });
       view.showNotice(`${FORMAT} ${batch}conversion completed successfully!`);
     } else if (s === 0) {
-      view.setLastResult({ type: 'error', message: `Failed to convert all ${n} files.`, outputPath: firstFolder });
+      const [reason] = reasons;
+      view.setLastResult({
+        type: 'error',
+        message: `Failed to convert all ${n} files.`,
+        outputPath: firstFolder,
+        ...(reasons.size === 1 && reason && { reason }),
+      });
     } else {
       view.setLastResult({
         type: 'success',

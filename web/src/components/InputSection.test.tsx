@@ -391,6 +391,37 @@ describe('conversion', () => {
     await waitFor(() => expect(logged('error')).toContain('Error processing a.mp4: Error: Please select a custom folder for output.'));
   });
 
+  it.each([
+    ['none stored', null],
+    ['an empty one', ''],
+  ])('custom folder, %s: the files fail with the folder message and nothing is looked up or written', async (_, folder) => {
+    converts('gif');
+    // Like the program's path join: a piece that is no text is refused, an empty one adds nothing.
+    fake.on('plugin:path|join', (a) => {
+      const parts = a.paths as unknown[];
+      if (parts.some((p) => typeof p !== 'string')) {
+        return Promise.reject('invalid argument `paths` of path|join: expected a list of strings, found null in it');
+      }
+      return (parts as string[]).filter((p) => p).join('/');
+    });
+    // A file of the output's name in the program's working folder.
+    existing = new Set(['a.gif']);
+    await show(settingsWith({ global: { output_location: 'custom', custom_folder_path: folder } }));
+    await drop(['/v/a.mp4', '/v/b.mp4']);
+    fireEvent.click(button());
+    await idle();
+    expect(screen.queryByText('File Exists - Batch Conversion')).toBeNull();
+    expect(fake.callsOf('plugin:fs|exists')).toEqual([]);
+    expect(convertCalls()).toEqual([]);
+    expect(logged('error')).toEqual([
+      'Error processing a.mp4: Error: Please select a custom folder for output.',
+      'Error processing b.mp4: Error: Please select a custom folder for output.',
+    ]);
+    const status = screen.getByText('Failed to convert all 2 files.');
+    expect(status).toHaveClass('convert-status', 'error');
+    expect(screen.getByText('Please select a custom folder for output.')).toHaveClass('convert-status', 'error');
+  });
+
   it('a failed pre-check logs the request error and converts nothing', async () => {
     fake.on('plugin:path|join', () => Promise.reject('path not allowed'));
     await show();

@@ -178,6 +178,7 @@ export function InputSection({ currentSettings, currentFormat, setupProgressList
           {lastResult.message}
         </p>
       )}
+      {lastResult?.reason && !busy && <p className="convert-status error">{lastResult.reason}</p>}
       {progressVisible && <ProgressBar progress={progress} message={message} />}
       <CompletionToast
         message={notice}
