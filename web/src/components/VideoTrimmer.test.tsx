@@ -175,19 +175,29 @@ describe('VideoTrimmer', () => {
     expect(media.state(video).paused).toBe(false);
   });
 
-  it.each([
-    ['the whole video', [], 0],
-    ['a range from 2 s', [200], 2],
-  ] as const)('goes back to the start of %s when the video ends, with no time update at its end', (_, xs, start) => {
+  // The ways the web view shows the end of a clip: an "ended" with no time update at the end (the
+  // last position it gives can lie short of the duration it announced), or a last time update a
+  // hair short of the end and no "ended" at all, the video standing there unpaused.
+  const endings = {
+    'ended without a time update at the end': (video: HTMLVideoElement) => {
+      media.state(video).currentTime = 9.983;
+      act(() => {
+        fireEvent(video, new Event('ended'));
+      });
+    },
+    'a last time update a hair short of the end, and no ended': (video: HTMLVideoElement) => media.tick(video, 9.999999999),
+  };
+  it.each(
+    Object.keys(endings).flatMap((how) => [
+      [how, 'the whole video', [], 0],
+      [how, 'a range from 2 s', [200], 2],
+    ]) as [keyof typeof endings, string, number[], number][],
+  )('%s: goes back to the start of %s', (how, _, xs, start) => {
     const { video } = trimmer(10);
     if (xs.length > 0) drag(screen.getByTestId('start-grabber'), [...xs]);
     fireEvent.click(video);
     media.tick(video, 9.5);
-    // The last position the web view gives can lie short of the duration it announced.
-    media.state(video).currentTime = 9.983;
-    act(() => {
-      fireEvent(video, new Event('ended'));
-    });
+    endings[how](video);
     expect(media.state(video).paused).toBe(true);
     expect(video.currentTime).toBe(start);
     // The next click plays again from there.
@@ -220,6 +230,16 @@ describe('VideoTrimmer', () => {
     drag(screen.getByTestId('end-grabber'), [500]);
     expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 1.5 }]]);
     expect(screen.getByTestId('end-grabber').style.left).toBe('calc(50% - 8px)');
+  });
+
+  it('ends playback where the web view’s video ends when the probed length is longer', async () => {
+    const { video, probe } = probed();
+    media.load(video, 2);
+    await act(async () => probe.resolve(3));
+    fireEvent.click(video);
+    media.tick(video, 1.999999999);
+    expect(media.state(video).paused).toBe(true);
+    expect(video.currentTime).toBe(0);
   });
 
   it('falls back on the web view’s length when the probe fails', async () => {

@@ -102,6 +102,15 @@ export default function VideoTrimmer({
     setBarStyle({ background: STRIPES, clipPath });
   }, []);
 
+  // Whether playback has reached its end: the area's end, or the end of what the web view plays
+  // (short of the probed length for a fragmented MP4), within the end tolerance. The web view's last
+  // position can lie a hair short of the duration it announced (999999999 ns of a 1 s clip), and
+  // then no "ended" follows: the video stands there unpaused.
+  const atEnd = (v: HTMLVideoElement, a: ActiveArea) => {
+    const own = v.duration > 0 && Number.isFinite(v.duration) ? v.duration : Infinity;
+    return v.currentTime + END_TOLERANCE >= Math.min(a.end, own);
+  };
+
   const toggle = useCallback(() => {
     const v = video.current;
     if (!v) return;
@@ -109,7 +118,7 @@ export default function VideoTrimmer({
     if (playing.current) v.pause();
     else {
       const a = areaRef.current;
-      if (a && v.currentTime + END_TOLERANCE >= a.end) {
+      if (a && atEnd(v, a)) {
         width(0);
         v.pause();
         v.currentTime = a.start;
@@ -241,7 +250,7 @@ export default function VideoTrimmer({
     const v = video.current;
     const a = areaRef.current;
     if (!v || !a || !playing.current) return;
-    if (v.currentTime >= a.end) {
+    if (atEnd(v, a)) {
       v.pause();
       playing.current = false;
       v.currentTime = a.start;
