@@ -16,6 +16,7 @@ packages=(
   # the window: GTK 3 and WebKitGTK 4.1, and the GStreamer plugins its video preview needs (H.264, VP9)
   libgtk-3-dev libwebkit2gtk-4.1-dev libpng-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  gstreamer1.0-plugins-ugly  # the preview's WMV (ASF) demuxer
   # the window's end-to-end tests: a private X server, WebDriver, window tools
   webkit2gtk-driver xvfb xauth xdotool x11-utils python3
   # the page's icons ("📁", "✅") where the desktop has no colour emoji font
