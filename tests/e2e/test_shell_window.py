@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from vornak_e2e import (Program, TestHome, Xvfb, bin_dir, children_named, find_windows, geometry, resize,
+from vornak_e2e import (Program, Session, TestHome, Xvfb, bin_dir, children_named, find_windows, geometry, resize,
                         send_wm_delete, wait_until, window_name)
 
 
@@ -52,6 +52,25 @@ class WindowTest(unittest.TestCase):
                 open_file_menu(env, window)
                 xdotool(env, "key", "Up", "Return")
                 self.assertEqual(program.wait(), 0, program.stderr())
+
+    def test_about_box_shows_name_and_version_and_no_image(self):
+        # The menu's About information has no icon: the box shows no image at all (GTK's own default
+        # would be its broken-image placeholder). The automation build describes the open box.
+        with Xvfb() as display, TestHome() as home:
+            with Session(home.env(display)) as s:
+                s.wait_for_css("#root")
+                window = s.window()
+                open_file_menu(s.env, window)
+                xdotool(s.env, "key", "Down", "Return")
+                about = wait_until(lambda: find_windows(s.env, "About Vornak"), what="the About box")[0]
+                boxes = wait_until(lambda: s.test_api("aboutBoxes") or None, what="the About box's description")
+                self.assertEqual(len(boxes), 1, boxes)
+                self.assertEqual((boxes[0]["name"], boxes[0]["version"]), ("Vornak", "2.0.1"), boxes)
+                self.assertEqual(boxes[0]["images"], [], boxes)
+                # The box is modal: it goes first, then the window closes with 0.
+                send_wm_delete(s.env, about)
+                wait_until(lambda: not find_windows(s.env, "About Vornak"), what="the About box closed")
+                self.assertEqual(s.close_window(), 0)
 
     def test_software_rendering_draws_with_one_thread_unless_the_user_says_otherwise(self):
         # Mesa's software renderer reads LP_NUM_THREADS; the program's default reaches its web

@@ -362,8 +362,52 @@ constexpr const char* test_object_script = R"js((function () {
     dropPaths: (paths, position) => post('drop_paths', { paths, position: position || { x: 10, y: 10 } }),
     // A drag of these paths that leaves the window: enter, over, leave.
     cancelDrag: (paths, position) => post('cancel_drag', { paths, position: position || { x: 10, y: 10 } }),
+    // The open About boxes: [{name, version, images: [what each image shown in it holds]}].
+    aboutBoxes: () => post('about_boxes', {}),
   };
 })();)js";
+
+// What each shown image inside `widget` holds: "icon <name>", "picture" or "other"; an empty
+// image shows nothing and is left out.
+void describe_images(GtkWidget* widget, json::Writer& w) {
+  if (GTK_IS_IMAGE(widget) && gtk_widget_get_visible(widget)) {
+    GtkImage* image = GTK_IMAGE(widget);
+    switch (gtk_image_get_storage_type(image)) {
+      case GTK_IMAGE_EMPTY: break;
+      case GTK_IMAGE_ICON_NAME: {
+        const gchar* name = nullptr;
+        gtk_image_get_icon_name(image, &name, nullptr);
+        w.string(std::string("icon ") + (name ? name : ""));
+        break;
+      }
+      case GTK_IMAGE_PIXBUF: w.string("picture"); break;
+      default: w.string("other"); break;
+    }
+  }
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { describe_images(child, *static_cast<json::Writer*>(data)); }, &w);
+}
+
+std::string describe_about_boxes() {
+  json::Writer w;
+  w.begin_array();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    if (!GTK_IS_ABOUT_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+    GtkAboutDialog* box = GTK_ABOUT_DIALOG(l->data);
+    const gchar* name = gtk_about_dialog_get_program_name(box);
+    const gchar* version = gtk_about_dialog_get_version(box);
+    w.begin_object().key("name").string(name ? name : "").key("version").string(version ? version : "");
+    w.key("images").begin_array();
+    describe_images(GTK_WIDGET(box), w);
+    w.end_array().end_object();
+  }
+  g_list_free(toplevels);
+  w.end_array();
+  return w.take();
+}
 
 Result<std::string> on_test_call(App::State& s, std::string_view text) {
   auto message = json::parse_argument(text);
@@ -371,6 +415,7 @@ Result<std::string> on_test_call(App::State& s, std::string_view text) {
   const json::Value* op = message->find("op");
   const json::Value* args = message->find("args");
   if (!op || op->kind() != json::Value::Kind::string || !args) return fail("invalid test call");
+  if (op->as_string() == "about_boxes") return describe_about_boxes();
   if (op->as_string() == "queue_dialog_answer") {
     const json::Value* value = args->find("value");
     s.answers.push(value ? *value : json::Value::null());

@@ -124,7 +124,11 @@ void show_about_dialog(GtkWindow* parent, const AboutInfo& about) {
     const gchar* authors[] = {about.authors->c_str(), nullptr};
     gtk_about_dialog_set_authors(box, authors);
   }
+  // No logo: GTK's own default is the icon named "image-missing" (its broken-image placeholder),
+  // which no logo picture replaces while the program sets no default window icon; without an
+  // icon name the image stays empty.
   gtk_about_dialog_set_logo(box, nullptr);
+  gtk_about_dialog_set_logo_icon_name(box, nullptr);
   if (parent) {
     gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
