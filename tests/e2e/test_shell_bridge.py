@@ -1,6 +1,6 @@
 """The page and the native side through the real window (WebKitWebDriver on vornak-automation):
-the page from the embedded files, page calls, rejections, events, drag-and-drop, and closing the
-window while a conversion runs."""
+the page from the embedded files, page calls, rejections, events, drag-and-drop, many concurrent
+calls, and closing the window while a conversion runs."""
 
 import os
 import queue
@@ -55,6 +55,44 @@ class BridgeTest(unittest.TestCase):
                     "window.webkit.messageHandlers.vornak.postMessage(JSON.stringify({cmd: 'nope', args: {}}))"
                     ".catch(function (e) { done(e instanceof Error ? e.message : 'not an Error: ' + String(e)); });")
                 self.assertEqual(kind, "Command nope not found")
+
+    def test_many_concurrent_calls_settle_and_the_program_stays_up(self):
+        # Every reply settles on a runtime worker; the automation build aborts with "released off
+        # the main thread" when the last reference to a WebKit reply goes anywhere else. Chains of
+        # calls that each wait for the one before leave the main thread idle, ready to run each
+        # settled reply at once while the worker still finishes its command.
+        with Xvfb() as display, TestHome() as home:
+            with Session(home.env(display)) as s:
+                s.wait_for_css("#root")
+                s.install_helpers()
+                for calls in ("chains", "burst"):
+                    answers = s.async_script("""
+                      var here = arguments[0], burst = arguments[1] === 'burst', answers = [];
+                      function call(i) {
+                        return (i % 2 ? window.__e2e.invoke('plugin:fs|exists', { path: here })
+                                      : window.__e2e.invoke('load_settings', {}))
+                          .then(function (a) { answers[i] = a; });
+                      }
+                      var all = [];
+                      if (burst) {
+                        for (var i = 0; i < 600; i++) all.push(call(i));
+                      } else {
+                        for (var c = 0; c < 6; c++) {
+                          all.push((function (c) {
+                            var p = Promise.resolve();
+                            for (var k = 0; k < 100; k++) (function (i) { p = p.then(function () { return call(i); }); })(c * 100 + k);
+                            return p;
+                          })(c));
+                        }
+                      }
+                      Promise.all(all).then(function () { done(answers); });""", home.path, calls)
+                    self.assertEqual(len(answers), 600, calls)
+                    for i, a in enumerate(answers):
+                        self.assertTrue(a["ok"], (calls, i, a))
+                        self.assertTrue(a["value"] is True if i % 2 else "global" in a["value"], (calls, i, a))
+                self.assertTrue(alive(s.program_pid))
+                self.assertNotIn("off the main thread", s.driver.output())
+                self.assertEqual(s.close_window(), 0)
 
     def test_progress_events_and_drops_reach_the_page(self):
         with Xvfb() as display, TestHome() as home:

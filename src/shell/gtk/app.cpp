@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/logging.hpp"
 #include "shell/assets/assets.hpp"
@@ -28,16 +30,32 @@ namespace {
 constexpr const char* page_scheme = "vornak";
 constexpr const char* page_origin = "vornak://localhost/";
 
+// The thread that builds and runs the application; GTK, WebKit and their objects live on it alone.
+std::thread::id main_thread;
+
+bool on_main_thread() { return std::this_thread::get_id() == main_thread; }
+
+gboolean run_work(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void drop_work(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
 // Runs `work` on the main thread: at once when called there while the loop runs, else soon.
 void post_main(std::function<void()> work) {
   auto* heap = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  if (on_main_thread()) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_work, heap, drop_work);
+    return;
+  }
+  // From any other thread always through the loop: g_main_context_invoke would run `work` on the
+  // calling thread whenever the main thread does not hold the context (before and after the loop).
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_work, heap, drop_work);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 }  // namespace
@@ -126,6 +144,7 @@ AppBuilder& AppBuilder::on_exit(std::function<void()> hook) {
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(Context context, PlatformApp& app) {
+  main_thread = std::this_thread::get_id();
   auto state = std::make_unique<App::State>(std::move(context), app, std::move(*parts_));
   parts_ = std::make_unique<Parts>();
   App::State& s = *state;
@@ -321,15 +340,42 @@ void enable_drag_and_drop(App::State& s) {
 
 // ---- The bridge ----
 
+// A page call's WebKit reply and JavaScript context until the call settles. Copies of the settle
+// function that hold it live on runtime workers too, and any of them may drop the last reference;
+// the holder itself is always released on the main thread (see hold_reply).
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
-  std::atomic<bool> done{false};
+  PendingReply(WebKitScriptMessageReply* r, JSCValue* value)
+      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
+#ifdef VORNAK_AUTOMATION
+    // Released anywhere else, WebKit's objects crash the program now and then, deep inside
+    // JavaScriptCore; the test build stops at once instead.
+    if (!on_main_thread()) {
+      std::fprintf(stderr, "FATAL: a WebKit reply was released off the main thread\n");
+      std::abort();
+    }
+#endif
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   }
+
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::atomic<bool> done{false};
 };
+
+// The holder of a reply, whose last reference may go on any thread: the release is then posted to
+// the main thread.
+std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCValue* value) {
+  return std::shared_ptr<PendingReply>(new PendingReply(reply, value), [](PendingReply* pending) {
+    if (on_main_thread())
+      delete pending;
+    else
+      post_main([pending] { delete pending; });
+  });
+}
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   static_cast<App::State*>(data)->on_page_message(value, reply);
@@ -455,9 +501,7 @@ Result<std::string> on_test_call(App::State& s, std::string_view text) {
 }
 
 gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto pending = std::make_shared<PendingReply>();
-  pending->reply = webkit_script_message_reply_ref(reply);
-  pending->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto pending = hold_reply(reply, value);
   gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("");
   auto result = on_test_call(*static_cast<App::State*>(data), text);
   g_free(text);
@@ -497,9 +541,7 @@ Caller App::State::caller() const {
 }
 
 void App::State::on_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>();
-  pending->reply = webkit_script_message_reply_ref(reply);
-  pending->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto pending = hold_reply(reply, value);
   if (!jsc_value_is_string(value)) {
     settle_reply(pending, CallOutcome{false, "invalid call: expected a JSON text"});
     return;
