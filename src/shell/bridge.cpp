@@ -1,7 +1,12 @@
 #include "shell/bridge.hpp"
 
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
 #include <memory>
 
+#include "common/json.hpp"
 #include "main/call_envelope.hpp"
 
 namespace vornak::shell {
@@ -28,6 +33,52 @@ bool split_plugin_command(std::string_view cmd, std::string& plugin, std::string
   return true;
 }
 
+Result<DocumentKey> DocumentKey::generate() {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("no random bytes for the page's document key");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += digits[b >> 4];
+    key += digits[b & 15];
+  }
+  return DocumentKey(std::move(key));
+}
+
+std::string DocumentKey::top_document_script(std::string_view handler, std::string_view local_prefix) const {
+  // Runs before any script of the document; the key stays inside the closure. The property may be
+  // replaced (tests wrap it); a frame of another origin cannot reach it at all.
+  std::string script = "(function () {\n";
+  script += "  if (window.top !== window || !location.href.startsWith(" + json::quote(local_prefix) + ")) return;\n";
+  script += "  var handlers = window.webkit && window.webkit.messageHandlers;\n";
+  script += "  var handler = handlers && handlers[" + json::quote(handler) + "];\n";
+  script += "  if (!handler) return;\n";
+  script += "  var post = handler.postMessage.bind(handler), key = " + json::quote(key_) + ";\n";
+  script += "  Object.defineProperty(window, '__vornakPost', {\n";
+  script += "    value: function (text) { return post(key + text); },\n";
+  script += "    writable: true,\n";
+  script += "  });\n";
+  script += "})();\n";
+  return script;
+}
+
+bool DocumentKey::take(std::string& message) const {
+  if (key_.empty() || message.size() < key_.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < key_.size(); ++i) diff |= static_cast<unsigned char>(message[i] ^ key_[i]);
+  if (diff != 0) return false;
+  message.erase(0, key_.size());
+  return true;
+}
+
 Result<void> allow_events_only(const PluginRequest& request) {
   if (request.plugin == "event") return {};
   return fail(request.plugin + "." + request.op + " not allowed");
@@ -48,6 +99,12 @@ void Bridge::handle(std::string_view text, const Caller& caller, std::function<v
   auto message = parse_page_message(text);
   if (!message) {
     settle(CallOutcome{false, message.error()});
+    return;
+  }
+  // A frame inside the program's page, of whatever origin, gets nothing: no facility, no command.
+  // Another page in the window is refused below, as always.
+  if (caller.local_page && !caller.top_document) {
+    settle(CallOutcome{false, "only the page's own document may call the program, not a frame inside it"});
     return;
   }
   PluginRequest request;

@@ -42,6 +42,31 @@ struct Caller {
   std::string window_label = "main";
   std::string page_url;
   bool local_page = false;
+  // The message came from the window's top-level document itself (it carried the document key),
+  // not from a frame inside it. Of the program's page, only its own document gets anything.
+  bool top_document = false;
+};
+
+// The key of the page's own document: a random text of this run that only the window's top-level
+// document gets, through a script the toolkit injects into that document alone. The handler of
+// page messages is reachable from every frame of the page, whatever its origin; a frame cannot
+// read the key (nor reach the page's post function unless it shares the page's origin), so a
+// message that starts with the key came from the page's own document.
+class DocumentKey {
+ public:
+  // A fresh key from the system's random source.
+  static Result<DocumentKey> generate();
+  explicit DocumentKey(std::string key) : key_(std::move(key)) {}
+
+  // The script for the top-level document: in a document whose address starts with `local_prefix`,
+  // it defines window.__vornakPost(text), which posts the key followed by `text` to the handler
+  // `handler`; elsewhere it does nothing.
+  std::string top_document_script(std::string_view handler, std::string_view local_prefix) const;
+  // Whether `message` starts with the key; the key is taken off when it does.
+  bool take(std::string& message) const;
+
+ private:
+  std::string key_;
 };
 
 class Bridge {

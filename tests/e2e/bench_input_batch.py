@@ -73,9 +73,9 @@ def through_page(clips, env):
         time.sleep(8)
         s.script("""
           window.__bench = { inCalls: 0, calls: 0 };
-          var h = window.webkit.messageHandlers.vornak, post = h.postMessage.bind(h);
+          var post = window.__vornakPost;
           // Time spent inside the conversion calls themselves, to tell the page's share apart.
-          h.postMessage = function (text) {
+          window.__vornakPost = function (text) {
             if (text.indexOf('"cmd":"convert_to_') < 0) { window.__bench.calls++; return post(text); }
             var t0 = performance.now();
             return post(text).finally(function () { window.__bench.inCalls += performance.now() - t0; });

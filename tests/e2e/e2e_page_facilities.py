@@ -2,9 +2,11 @@
 WebKitWebDriver): each facility the page uses answers through the bridge (file existence, paths,
 logging, progress events of a real conversion, a scripted dialog answer, a drop), refused calls
 reject with their text, generated MP4 and WebM clips play in a <video> from the local-file server
-(metadata, duration, size, seeking; also from a path with spaces and non-ASCII letters), and a page
-from another address in the same window gets no facility at all."""
+(metadata, duration, size, seeking; also from a path with spaces and non-ASCII letters), a page
+from another address in the same window gets no facility at all, and neither does a frame inside
+the program's page, whatever its origin."""
 
+import base64
 import functools
 import http.server
 import os
@@ -15,6 +17,7 @@ import threading
 import unittest
 import uuid
 
+from e2e_page_settings import STORED
 from vornak_e2e import Session, TestHome, Xvfb, bin_dir, wait_until
 
 SECONDS = 4
@@ -73,12 +76,15 @@ document.body.appendChild(video);
 
 
 class RemotePage:
-    """A tiny page on a loopback HTTP server of the test's own."""
+    """A tiny page (and further documents, by file name) on a loopback HTTP server of the test's own."""
 
-    def __init__(self):
+    def __init__(self, documents=None):
         self.dir = tempfile.mkdtemp(prefix="vornak-remote-")
-        with open(os.path.join(self.dir, "index.html"), "w") as f:
-            f.write("<!doctype html><title>elsewhere</title><p>another page</p>\n")
+        documents = dict(documents or {})
+        documents.setdefault("index.html", "<!doctype html><title>elsewhere</title><p>another page</p>\n")
+        for name, text in documents.items():
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write(text)
 
     def __enter__(self):
         handler = functools.partial(Quiet, directory=self.dir)
@@ -97,6 +103,51 @@ class RemotePage:
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+
+# A document inside a frame of the page: it tries the window's bridge handler of its own window and
+# the page's post function, and tells the page what it got.
+FRAME = r"""<!doctype html><script>
+var frameName = %s;
+var handlers = window.webkit && window.webkit.messageHandlers;
+var handler = handlers && handlers.vornak;
+function ask(cmd, args) {
+  if (!handler) return Promise.resolve({ ok: false, error: 'no handler' });
+  return handler.postMessage(JSON.stringify({ cmd: cmd, args: args })).then(
+    function (r) { return { ok: true, value: r }; },
+    function (e) { return { ok: false, error: e && e.message ? e.message : String(e) }; });
+}
+var topPost;
+try { topPost = typeof window.top.__vornakPost; } catch (e) { topPost = 'blocked'; }
+Promise.all([
+  ask('plugin:asset|base', {}),
+  ask('plugin:fs|exists', { path: '/' }),
+  ask('plugin:app|name', {}),
+  ask('plugin:event|listen', { event: 'conversion-progress', target: { kind: 'Any' }, handler: 5 }),
+  ask('load_settings', {}),
+]).then(function (results) {
+  parent.postMessage({ frame: frameName, handler: !!handler, ownPost: typeof window.__vornakPost, topPost: topPost,
+                       results: results }, '*');
+});
+</script>"""
+
+# Puts frames into the page and waits for each one's report.
+ADD_FRAMES = r"""
+var frames = arguments[0], reports = {}, left = frames.length;
+window.addEventListener('message', function (e) {
+  if (!e.data || !e.data.frame || reports[e.data.frame]) return;
+  reports[e.data.frame] = e.data;
+  if (--left === 0) done(reports);
+});
+frames.forEach(function (f) {
+  var el = document.createElement('iframe');
+  if (f.sandbox !== undefined) el.setAttribute('sandbox', f.sandbox);
+  if (f.srcdoc) el.srcdoc = f.srcdoc; else el.src = f.src;
+  document.body.appendChild(el);
+});
+"""
+
+FRAME_REFUSAL = "only the page's own document may call the program, not a frame inside it"
 
 
 class PageFacilities(unittest.TestCase):
@@ -254,6 +305,39 @@ class PageFacilities(unittest.TestCase):
                 wait_until(lambda: s.url() == local and s.script("return document.readyState") == "complete",
                            what="the program's page again")
                 self.assertIs(s.invoke("plugin:fs|exists", {"path": self.clip}), True)
+
+    def test_frames_inside_the_page_get_nothing_and_the_page_still_works(self):
+        with Xvfb() as display, TestHome() as home, RemotePage({"frame.html": FRAME % '"other origin"'}) as server:
+            # The page's own module reads this at start and shows the WEBM tab.
+            home.write_settings(STORED)
+            with Session(home.env(display)) as s:
+                s.wait_for_css(".tab.active")
+                frames = [
+                    {"name": "other origin", "src": server.url + "frame.html"},
+                    {"name": "data", "src": "data:text/html;base64,"
+                     + base64.b64encode((FRAME % '"data"').encode()).decode()},
+                    {"name": "sandboxed", "srcdoc": FRAME % '"sandboxed"', "sandbox": "allow-scripts"},
+                    {"name": "same origin", "srcdoc": FRAME % '"same origin"'},
+                ]
+                reports = s.async_script(ADD_FRAMES, frames)
+                self.assertEqual(sorted(reports), sorted(f["name"] for f in frames), reports)
+                for name, report in reports.items():
+                    with self.subTest(frame=name):
+                        # The frame can post to the handler, but gets only refusals: no secret, no
+                        # files, no subscription, no settings.
+                        self.assertTrue(report["handler"], report)
+                        self.assertEqual(report["ownPost"], "undefined", report)
+                        for r in report["results"]:
+                            self.assertEqual(r, {"ok": False, "error": FRAME_REFUSAL}, report)
+                        if name != "same origin":
+                            self.assertNotEqual(report["topPost"], "function", report)
+
+                # The page's own document still has everything.
+                self.assertEqual(s.script("return [...document.querySelectorAll('.tab.active')]"
+                                          ".map((t) => t.textContent)"), ["WEBM"])
+                self.assertRegex(s.invoke("plugin:asset|base"), r"^http://127\.0\.0\.1:\d+/[0-9a-f]{32,}/$")
+                self.assertTrue(s.invoke("plugin:fs|exists", {"path": home.path}))
+                self.assertEqual(s.invoke("load_settings")["global"]["format"], "webm")
 
 
 if __name__ == "__main__":

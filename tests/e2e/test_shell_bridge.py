@@ -52,7 +52,7 @@ class BridgeTest(unittest.TestCase):
                 self.assertEqual(s.title(), "Vornak")
                 # The page-side module turns the rejection into a string.
                 kind = s.async_script(
-                    "window.webkit.messageHandlers.vornak.postMessage(JSON.stringify({cmd: 'nope', args: {}}))"
+                    "window.__vornakPost(JSON.stringify({cmd: 'nope', args: {}}))"
                     ".catch(function (e) { done(e instanceof Error ? e.message : 'not an Error: ' + String(e)); });")
                 self.assertEqual(kind, "Command nope not found")
 

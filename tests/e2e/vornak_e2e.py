@@ -365,8 +365,13 @@ class WebDriver:
 _HELPERS = r"""
 if (!window.__e2e) {
   window.__e2e = { events: {}, nextHandler: 900000 };
+  // The program's page posts through window.__vornakPost (its own document only); another page in
+  // the window has the bare handler.
+  window.__e2e.post = window.__vornakPost || function (text) {
+    return window.webkit.messageHandlers.vornak.postMessage(text);
+  };
   window.__e2e.invoke = function (cmd, args) {
-    return window.webkit.messageHandlers.vornak.postMessage(JSON.stringify({ cmd: cmd, args: args || {} }))
+    return window.__e2e.post(JSON.stringify({ cmd: cmd, args: args || {} }))
       .then(function (r) { return { ok: true, value: typeof r === 'string' ? JSON.parse(r) : r }; },
             function (e) { return { ok: false, error: e instanceof Error ? e.message : String(e),
                                     kind: e instanceof Error ? 'Error' : typeof e }; });

@@ -49,7 +49,7 @@ struct FrameBridge : ::testing::Test {
   };
 
   CallOutcome send(const Bridge& bridge, std::string_view message,
-                   Caller caller = {"main", "vornak://localhost/index.html", true}) {
+                   Caller caller = {"main", "vornak://localhost/index.html", true, true}) {
     Settled s;
     bridge.handle(message, caller, s.fn());
     return s.get();
@@ -87,6 +87,55 @@ TEST_F(FrameBridge, AnotherPagesCommandsAreRefusedBeforeTheDispatcher) {
   EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(FrameBridge, AFrameInsideThePageGetsNothing) {
+  RecordingPlugin fs;
+  std::vector<PluginRequest> checked;
+  Bridge bridge(app, recorder, [&](const PluginRequest& r) -> Result<void> {
+    checked.push_back(r);
+    return {};
+  });
+  bridge.add_plugin(&fs);
+  Caller frame{"main", "vornak://localhost/index.html", true, false};
+  for (const char* m : {R"({"cmd":"plugin:fs|exists","args":{"path":"/"}})", R"({"cmd":"plugin:asset|base"})",
+                        R"({"cmd":"plugin:event|listen","args":{"event":"x","handler":1}})", R"({"cmd":"known"})",
+                        R"({"cmd":"load_settings"})"}) {
+    auto r = send(bridge, m, frame);
+    EXPECT_FALSE(r.ok) << m;
+    EXPECT_EQ(r.text, "only the page's own document may call the program, not a frame inside it") << m;
+  }
+  EXPECT_TRUE(checked.empty());
+  EXPECT_TRUE(fs.seen.empty());
+  EXPECT_TRUE(calls.empty());
+  // The page's own document, with the same address, gets through.
+  EXPECT_TRUE(send(bridge, R"({"cmd":"plugin:fs|exists","args":{"path":"/"}})").ok);
+  EXPECT_TRUE(send(bridge, R"({"cmd":"known"})").ok);
+}
+
+TEST(FrameDocumentKey, OnlyAMessageThatStartsWithTheKeyIsTheDocuments) {
+  auto key = DocumentKey::generate();
+  auto other = DocumentKey::generate();
+  ASSERT_TRUE(key && other);
+  // The script carries the key; a message made by it starts with the key.
+  std::string script = key->top_document_script("vornak", "vornak://localhost/");
+  std::size_t at = script.find("key = \"");
+  ASSERT_NE(at, std::string::npos) << script;
+  std::string text = script.substr(at + 7, 32);
+  EXPECT_EQ(other->top_document_script("vornak", "vornak://localhost/").find(text), std::string::npos);
+  EXPECT_NE(script.find("defineProperty(window, '__vornakPost'"), std::string::npos);
+  EXPECT_NE(script.find("startsWith(\"vornak://localhost/\")"), std::string::npos);
+  EXPECT_NE(script.find("handlers[\"vornak\"]"), std::string::npos);
+
+  std::string message = text + R"({"cmd":"known"})";
+  EXPECT_FALSE(other->take(message));
+  EXPECT_TRUE(key->take(message));
+  EXPECT_EQ(message, R"({"cmd":"known"})");
+  EXPECT_FALSE(key->take(message));  // a message without the key stays as it is
+  EXPECT_EQ(message, R"({"cmd":"known"})");
+  std::string short_message = text.substr(0, 10);
+  EXPECT_FALSE(key->take(short_message));
+  EXPECT_FALSE(DocumentKey("").take(message));
+}
+
 TEST_F(FrameBridge, MalformedMessagesAreRejected) {
   Bridge bridge(app, recorder, allow_events_only);
   for (const char* m : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"known","args":[1]})",
@@ -108,7 +157,7 @@ TEST_F(FrameBridge, PluginCallsPassThePermissionCheckFirst) {
     return {};
   });
   bridge.add_plugin(&fs);
-  Caller caller{"main", "vornak://localhost/index.html", true};
+  Caller caller{"main", "vornak://localhost/index.html", true, true};
 
   auto refused = send(bridge, R"({"cmd":"plugin:fs|exists","args":{"path":"/tmp"}})", caller);
   EXPECT_FALSE(refused.ok);

@@ -93,6 +93,10 @@ struct App::State : WindowHost {
   // The address of the document now shown, taken when its load is committed: a message can only
   // come from that document, whereas the view's own address changes as soon as a navigation starts.
   std::string committed_url;
+  // Where the program's own page is: its addresses start with this.
+  std::string local_prefix = page_origin;
+  // Only the top-level document of the program's page gets it (see DocumentKey).
+  DocumentKey document_key{""};
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
   GtkWidget* window = nullptr;
@@ -165,6 +169,10 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, PlatformApp& app
     std::size_t path = host == std::string::npos ? std::string::npos : url.find('/', host + 3);
     server_options.allowed_origin = url.substr(0, path);
   }
+  if (s.context.config.dev_server) s.local_prefix = server_options.allowed_origin + "/";
+  auto key = DocumentKey::generate();
+  if (!key) return std::move(key).take_error();
+  s.document_key = std::move(*key);
   auto server = FileServer::start(server_options);
   if (!server) return fail("the local-file server could not start: " + server.error());
   s.file_server = std::move(*server);
@@ -532,11 +540,7 @@ Caller App::State::caller() const {
   Caller c;
   c.window_label = window_label;
   c.page_url = committed_url;
-  if (context.config.dev_server) {
-    c.local_page = c.page_url.starts_with(*context.config.dev_server);
-  } else {
-    c.local_page = c.page_url.starts_with(page_origin);
-  }
+  c.local_page = c.page_url.starts_with(local_prefix);
   return c;
 }
 
@@ -549,8 +553,10 @@ void App::State::on_page_message(JSCValue* value, WebKitScriptMessageReply* repl
   gchar* text = jsc_value_to_string(value);
   std::string message(text);
   g_free(text);
+  Caller from = caller();
+  from.top_document = document_key.take(message);
   std::weak_ptr<std::atomic<bool>> alive_token = alive;
-  bridge.handle(message, caller(), [pending, alive_token](CallOutcome outcome) {
+  bridge.handle(message, from, [pending, alive_token](CallOutcome outcome) {
     post_main([pending, alive_token, outcome = std::move(outcome)] {
       if (auto a = alive_token.lock(); a && *a) settle_reply(pending, outcome);
     });
@@ -569,6 +575,13 @@ Result<void> App::State::open_window() {
   g_signal_connect(content, "script-message-with-reply-received::vornak", G_CALLBACK(on_script_message), this);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "vornak", nullptr))
     return fail("the page's message handler could not be registered");
+  // The handler is there in every frame; the page's own document alone gets the key to it.
+  std::string key_script = document_key.top_document_script("vornak", local_prefix);
+  WebKitUserScript* bridge_script =
+      webkit_user_script_new(key_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge_script);
+  webkit_user_script_unref(bridge_script);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, config->devtools ? TRUE : FALSE);

@@ -16,14 +16,11 @@ export type EventTarget =
 
 type Callback = (event: Event<unknown>) => void;
 
-interface MessageHandler {
-  postMessage(message: string): Promise<unknown>;
-}
-
 declare global {
   interface Window {
     __vornakIpc?: { deliver(handlerId: number, event: Event<unknown>): void };
-    webkit?: { messageHandlers?: { vornak?: MessageHandler } };
+    // Defined by the native side in the window's own document only (not in frames).
+    __vornakPost?: (message: string) => Promise<unknown>;
   }
 }
 
@@ -36,10 +33,10 @@ window.__vornakIpc = {
   },
 };
 
-function handler(): MessageHandler {
-  const h = window.webkit?.messageHandlers?.vornak;
-  if (!h) throw 'the native bridge is not available';
-  return h;
+function post(message: string): Promise<unknown> {
+  const p = window.__vornakPost;
+  if (!p) throw 'the native bridge is not available';
+  return p(message);
 }
 
 // WebKitGTK rejects the promise of postMessage with an Error whose message is exactly the text the
@@ -68,7 +65,7 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> | Uin
     args instanceof Uint8Array ? JSON.stringify({ cmd, bytes: toBase64(args) }) : JSON.stringify({ cmd, args });
   let reply: unknown;
   try {
-    reply = await handler().postMessage(message);
+    reply = await post(message);
   } catch (e) {
     throw errorText(e);
   }

@@ -74,20 +74,14 @@ export function installFakeNative(initial: Record<string, Handler> = {}): FakeNa
     'plugin:fs|exists': () => false,
   };
 
-  window.webkit = {
-    messageHandlers: {
-      vornak: {
-        async postMessage(text: string) {
-          const msg = JSON.parse(text) as { cmd: string; args?: Record<string, unknown> };
-          const args = msg.args ?? {};
-          fake.calls.push({ cmd: msg.cmd, args });
-          const h = fake.handlers.get(msg.cmd) ?? builtin[msg.cmd];
-          if (!h) throw `Command ${msg.cmd} not found`;
-          const value = await h(args);
-          return JSON.stringify(value === undefined ? null : value);
-        },
-      },
-    },
+  window.__vornakPost = async (text: string) => {
+    const msg = JSON.parse(text) as { cmd: string; args?: Record<string, unknown> };
+    const args = msg.args ?? {};
+    fake.calls.push({ cmd: msg.cmd, args });
+    const h = fake.handlers.get(msg.cmd) ?? builtin[msg.cmd];
+    if (!h) throw `Command ${msg.cmd} not found`;
+    const value = await h(args);
+    return JSON.stringify(value === undefined ? null : value);
   };
   return fake;
 }
