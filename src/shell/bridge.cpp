@@ -142,7 +142,14 @@ void Bridge::handle(std::string_view text, const Caller& caller, std::function<v
   call.command = message->cmd;
   call.args = std::move(message->args);
   call.window = caller.window_label;
-  call.settle = settle;
+  if (progress_) {
+    call.settle = [progress = progress_, settle](CallOutcome outcome) {
+      progress->flush();
+      settle(std::move(outcome));
+    };
+  } else {
+    call.settle = settle;
+  }
   if (!dispatcher_ || !dispatcher_(app_, call)) settle(CallOutcome{false, "Command " + message->cmd + " not found"});
 }
 

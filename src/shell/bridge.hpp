@@ -13,6 +13,7 @@
 #include "common/result.hpp"
 #include "main/page_call.hpp"
 #include "platform/app_handle.hpp"
+#include "shell/events.hpp"
 #include "shell/plugin.hpp"
 
 namespace vornak::shell {
@@ -75,6 +76,9 @@ class Bridge {
 
   void add_plugin(Plugin* plugin);  // not owned; lives as long as the bridge
   Plugin* find_plugin(std::string_view name) const;
+  // Progress that `progress` holds back reaches the page before each command's result (not owned;
+  // lives as long as the bridge).
+  void set_progress(ProgressCoalescer* progress) { progress_ = progress; }
 
   // Routes one message. `settle` is called exactly once, from any thread (later, for commands
   // and long plugin work).
@@ -85,6 +89,7 @@ class Bridge {
   Dispatcher dispatcher_;
   PermissionCheck check_;
   std::vector<Plugin*> plugins_;
+  ProgressCoalescer* progress_ = nullptr;
 };
 
 }  // namespace vornak::shell

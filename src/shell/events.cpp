@@ -109,6 +109,78 @@ std::string EventHub::delivery_script(std::uint64_t handler, std::string_view ev
   return script;
 }
 
+ProgressCoalescer::ProgressCoalescer(Forward forward, Schedule schedule, Clock clock)
+    : forward_(std::move(forward)), schedule_(std::move(schedule)), clock_(std::move(clock)) {}
+
+namespace {
+
+// The `step` of a progress payload; a payload without one counts as a step of its own kind.
+std::string step_of(std::string_view payload_json) {
+  auto payload = json::parse_argument(payload_json);
+  if (!payload) return "\x01unreadable";
+  const json::Value* step = payload->find("step");
+  if (!step || step->kind() != json::Value::Kind::string) return "\x01no step";
+  return step->as_string();
+}
+
+}  // namespace
+
+void ProgressCoalescer::emit(std::string_view event, std::string_view payload_json) {
+  if (event != progress_event) {
+    std::lock_guard lock(mutex_);
+    forward_held(clock_());
+    forward_(event, payload_json);
+    return;
+  }
+  std::string step = step_of(payload_json);
+  std::lock_guard lock(mutex_);
+  auto now = clock_();
+  bool new_step = last_step_ != step;
+  last_step_ = std::move(step);
+  if (new_step) {
+    forward_held(now);
+  } else if (forwarded_any_ && now - last_forward_ < interval) {
+    held_ = std::string(payload_json);
+    if (!scheduled_) {
+      scheduled_ = true;
+      schedule_(last_forward_ + interval - now);
+    }
+    return;
+  } else {
+    held_.reset();  // this newer report replaces it
+  }
+  forward_(event, payload_json);
+  last_forward_ = now;
+  forwarded_any_ = true;
+}
+
+void ProgressCoalescer::flush_due() {
+  std::lock_guard lock(mutex_);
+  scheduled_ = false;
+  if (!held_) return;
+  auto now = clock_();
+  if (now - last_forward_ >= interval) {
+    forward_held(now);
+    return;
+  }
+  scheduled_ = true;
+  schedule_(last_forward_ + interval - now);
+}
+
+void ProgressCoalescer::flush() {
+  std::lock_guard lock(mutex_);
+  forward_held(clock_());
+}
+
+void ProgressCoalescer::forward_held(std::chrono::steady_clock::time_point now) {
+  if (!held_) return;
+  std::string payload = std::move(*held_);
+  held_.reset();
+  forward_(progress_event, payload);
+  last_forward_ = now;
+  forwarded_any_ = true;
+}
+
 namespace {
 
 Result<std::string> string_arg(const json::Value& args, std::string_view key) {

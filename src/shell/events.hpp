@@ -4,9 +4,11 @@
 // handed over verbatim. The hub is used on the main thread; the toolkit side evaluates the
 // delivery scripts in the web view of the subscription.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,47 @@ class EventHub {
   Deliver deliver_;
   std::vector<Subscription> subscriptions_;
   std::uint64_t next_id_ = 1;
+};
+
+// Progress reports on their way to the page. FFmpeg may report many thousand times a second, and
+// every delivery is a script the web view runs on the main thread, so "conversion-progress" is
+// thinned out here: a report goes on at once when the last one went on at least `interval` ago,
+// else it is held (a newer one replaces it) and goes on when the interval is over. A report whose
+// step differs from the one before goes on at once, after the held one, so the page sees the end
+// of each pass and the start of the next; flush() hands on the held report at once (before a
+// command's result reaches the page). Other events pass through unchanged, after the held report.
+// Reports keep their order. Safe on any thread; `forward` and `schedule` are called under the
+// coalescer's lock.
+class ProgressCoalescer {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using Forward = std::function<void(std::string_view event, std::string_view payload_json)>;
+  // Asks for one call of flush_due() after `delay` (from any thread).
+  using Schedule = std::function<void(std::chrono::steady_clock::duration delay)>;
+
+  static constexpr std::chrono::milliseconds interval{50};
+  static constexpr std::string_view progress_event = "conversion-progress";
+
+  ProgressCoalescer(Forward forward, Schedule schedule, Clock clock = &std::chrono::steady_clock::now);
+
+  void emit(std::string_view event, std::string_view payload_json);
+  // The scheduled call: hands on the held report once its interval is over (or asks again).
+  void flush_due();
+  // Hands on the held report now.
+  void flush();
+
+ private:
+  void forward_held(std::chrono::steady_clock::time_point now);
+
+  Forward forward_;
+  Schedule schedule_;
+  Clock clock_;
+  std::mutex mutex_;
+  std::optional<std::string> held_;
+  std::optional<std::string> last_step_;  // of the last report seen
+  std::chrono::steady_clock::time_point last_forward_{};
+  bool forwarded_any_ = false;
+  bool scheduled_ = false;
 };
 
 // The `event` plugin: listen, unlisten, emit, emit_to.

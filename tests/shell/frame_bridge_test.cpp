@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <asio/post.hpp>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
@@ -276,6 +278,137 @@ TEST(FrameEvents, DragAndDropEventsGoToTheWebView) {
   EXPECT_NE(scripts[1].find(R"(payload:{"position":{"x":11)"), std::string::npos) << scripts[1];
   EXPECT_NE(scripts[2].find(R"(event:"vornak://drag-drop")"), std::string::npos);
   EXPECT_NE(scripts[3].find("payload:null"), std::string::npos);
+}
+
+// A coalescer on a clock the test moves, with its scheduled call made when the clock gets there.
+struct FakeProgressPath {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point now{};
+  std::optional<Clock::time_point> due;
+  std::vector<std::pair<std::string, std::string>> forwarded;
+  ProgressCoalescer coalescer{
+      [this](std::string_view event, std::string_view payload) { forwarded.emplace_back(event, payload); },
+      [this](Clock::duration delay) {
+        EXPECT_FALSE(due) << "a second call scheduled while one is pending";
+        EXPECT_GT(delay, Clock::duration::zero());
+        due = now + delay;
+      },
+      [this] { return now; }};
+
+  void advance(Clock::duration by) {
+    now += by;
+    while (due && now >= *due) {
+      due.reset();
+      coalescer.flush_due();
+    }
+  }
+  // Lets every held report go (the interval after the last emit has passed).
+  void settle_down() { advance(std::chrono::seconds(1)); }
+};
+
+std::string progress(std::string_view step, std::uint32_t frame) {
+  return "{\"step\":" + json::quote(step) + ",\"frame\":" + std::to_string(frame) +
+         ",\"fps\":null,\"time\":null,\"progress\":1.0}";
+}
+
+TEST(FrameProgress, AFloodReachesThePageAsAFewReportsWithTheLastAndEveryStep) {
+  // 200,000 reports over 2 s: two passes of a GIF conversion.
+  FakeProgressPath path;
+  std::vector<std::string> sent;
+  for (std::uint32_t i = 0; i < 200000; ++i) {
+    sent.push_back(progress(i < 120000 ? "Generating palette" : "Creating GIF", i));
+    path.coalescer.emit("conversion-progress", sent.back());
+    path.advance(std::chrono::microseconds(10));
+  }
+  path.settle_down();
+
+  std::vector<std::string> got;
+  for (const auto& [event, payload] : path.forwarded) {
+    EXPECT_EQ(event, "conversion-progress");
+    got.push_back(payload);
+  }
+  // About one report per 50 ms and per pass end, not 200,000.
+  EXPECT_LE(got.size(), 2000u / 50 + 10) << got.size() << " reports reached the page";
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), sent.back());
+  // Each pass's first and last report, in order.
+  for (std::size_t i : {std::size_t{0}, std::size_t{119999}, std::size_t{120000}})
+    EXPECT_NE(std::find(got.begin(), got.end(), sent[i]), got.end()) << sent[i];
+  std::vector<std::size_t> order;
+  for (const auto& g : got) order.push_back(std::find(sent.begin(), sent.end(), g) - sent.begin());
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_EQ(std::adjacent_find(order.begin(), order.end()), order.end());
+}
+
+TEST(FrameProgress, EveryStepChangeAndEveryOtherEventGoesOnAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> emitted;  // at the same instant
+    std::vector<std::string> at_once;                          // payloads forwarded before time moves
+  };
+  const std::string a1 = progress("A", 1), a2 = progress("A", 2), a3 = progress("A", 3), b1 = progress("B", 1),
+                    b2 = progress("B", 2);
+  std::vector<Case> cases = {
+      {"alternating steps",
+       {{"conversion-progress", a1},
+        {"conversion-progress", b1},
+        {"conversion-progress", a2},
+        {"conversion-progress", b2}},
+       {a1, b1, a2, b2}},
+      {"a held report goes before the next step",
+       {{"conversion-progress", a1},
+        {"conversion-progress", a2},
+        {"conversion-progress", a3},
+        {"conversion-progress", b1}},
+       {a1, a3, b1}},
+      {"another event goes after the held report",
+       {{"conversion-progress", a1}, {"conversion-progress", a2}, {"vornak://drag-leave", "null"}},
+       {a1, a2, "null"}},
+  };
+  for (const auto& c : cases) {
+    FakeProgressPath path;
+    for (const auto& [event, payload] : c.emitted) path.coalescer.emit(event, payload);
+    std::vector<std::string> got;
+    for (const auto& f : path.forwarded) got.push_back(f.second);
+    EXPECT_EQ(got, c.at_once) << c.name;
+  }
+}
+
+TEST_F(FrameBridge, HeldProgressReachesThePageBeforeTheCommandsResult) {
+  std::mutex mutex;
+  std::vector<std::string> page;  // what reaches the page, in order
+  FakeProgressPath path;
+  ProgressCoalescer coalescer(
+      [&](std::string_view, std::string_view payload) {
+        std::lock_guard lock(mutex);
+        page.emplace_back(payload);
+      },
+      [](std::chrono::steady_clock::duration) {}, [&] { return path.now; });
+  // A command that reports many times within one interval, then settles on a runtime thread.
+  Dispatcher converting = [&](const AppHandle&, PageCall& call) {
+    asio::post(runtime.executor(), [&, settle = call.settle] {
+      for (std::uint32_t i = 0; i < 1000; ++i) coalescer.emit("conversion-progress", progress("Creating WebM", i));
+      settle(CallOutcome{true, "{\"success\":true}"});
+    });
+    return true;
+  };
+  Bridge bridge(app, converting, allow_events_only);
+  bridge.set_progress(&coalescer);
+  Settled settled;
+  bridge.handle(R"({"cmd":"convert_to_webm","args":{}})", {"main", "vornak://localhost/index.html", true, true},
+                [&](CallOutcome o) {
+                  {
+                    std::lock_guard lock(mutex);
+                    page.push_back("result " + o.text);
+                  }
+                  settled.promise.set_value(std::move(o));
+                });
+  EXPECT_TRUE(settled.get().ok);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[0], progress("Creating WebM", 0));
+  EXPECT_EQ(page[1], progress("Creating WebM", 999));
+  EXPECT_EQ(page[2], "result {\"success\":true}");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,6 +43,15 @@ gboolean run_work(gpointer data) {
 }
 
 void drop_work(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Runs `work` on the main thread after `delay`.
+void post_main_after(std::chrono::steady_clock::duration delay, std::function<void()> work) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+  GSource* source = g_timeout_source_new(static_cast<guint>(std::max<decltype(ms)>(ms, 1)));
+  g_source_set_callback(source, run_work, new std::function<void()>(std::move(work)), drop_work);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
 
 // Runs `work` on the main thread: at once when called there while the loop runs, else soon.
 void post_main(std::function<void()> work) {
@@ -86,6 +97,9 @@ struct App::State : WindowHost {
   PluginContext plugin_context;
   std::shared_ptr<FileServer> file_server;
   std::vector<PluginPtr> core_plugins;  // the shell's own facilities (event, path, app, window, ...)
+  // Engine events on their way to the page; shared with the engine's listener, which may still run
+  // on a worker while the state goes.
+  std::shared_ptr<ProgressCoalescer> progress;
   Bridge bridge;
   std::optional<Menu> menu;
   std::string window_label = "main";
@@ -214,14 +228,28 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context, PlatformApp& app
     s.start_url = std::string(page_origin) + window->url;
   }
 
-  // Engine events reach every listener of the page, on the main thread.
+  // Engine events reach every listener of the page, on the main thread, with a flood of progress
+  // thinned out on the way.
   std::weak_ptr<std::atomic<bool>> alive = s.alive;
   App::State* raw = &s;
-  app.listen([alive, raw](std::string_view event, std::string_view payload) {
-    post_main([alive, raw, event = std::string(event), payload = std::string(payload)] {
-      if (auto a = alive.lock(); a && *a) raw->hub.emit(event, payload);
-    });
-  });
+  auto self = std::make_shared<std::weak_ptr<ProgressCoalescer>>();
+  s.progress = std::make_shared<ProgressCoalescer>(
+      [alive, raw](std::string_view event, std::string_view payload) {
+        post_main([alive, raw, event = std::string(event), payload = std::string(payload)] {
+          if (auto a = alive.lock(); a && *a) raw->hub.emit(event, payload);
+        });
+      },
+      [alive, self](std::chrono::steady_clock::duration delay) {
+        post_main_after(delay, [alive, coalescer = *self] {
+          auto a = alive.lock();
+          auto c = coalescer.lock();
+          if (a && *a && c) c->flush_due();
+        });
+      });
+  *self = s.progress;
+  s.bridge.set_progress(s.progress.get());
+  app.listen(
+      [progress = s.progress](std::string_view event, std::string_view payload) { progress->emit(event, payload); });
   s.hub.set_deliver([alive, raw](const std::string& webview, const std::string& script) {
     post_main([alive, raw, webview, script] {
       if (auto a = alive.lock(); !a || !*a) return;
