@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <regex>
 
+#include "shell/arg_pattern.hpp"
 #include "shell/plugins/path_ops.hpp"
 
 namespace vornak::shell {
@@ -259,16 +259,43 @@ bool label_allowed(const CapabilityTable& table, std::string_view label) {
                      [&](std::string_view w) { return glob_match(w, label); });
 }
 
-const std::regex& open_rule() {
-  // Web, mail and telephone addresses only.
-  static const std::regex rule(R"(^(mailto:[^\s]+|tel:\+?[0-9][^\s]*|https?://[A-Za-z0-9\[][^\s]*)$)", std::regex::icase);
-  return rule;
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// `text` begins with `scheme`, in any letter case.
+bool has_scheme(std::string_view text, std::string_view scheme) {
+  if (text.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool address_may_be_opened(std::string_view address) {
-  return std::regex_match(address.begin(), address.end(), open_rule());
+  // Web, mail and telephone addresses only: "mailto:" and at least one character, "tel:" with an
+  // optional "+" and a digit, "http://" or "https://" with a letter, a digit or "[" (an IPv6
+  // host) first; no white space anywhere, nor a NUL (an argument of the opener ends there).
+  // Matched by hand, in one pass: a regular-expression engine that recurses per character ends
+  // the program on a long address.
+  if (std::any_of(address.begin(), address.end(),
+                  [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == '\0'; }))
+    return false;
+  if (has_scheme(address, "mailto:")) return address.size() > 7;
+  if (has_scheme(address, "tel:")) {
+    std::string_view number = address.substr(4);
+    if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+    return !number.empty() && is_ascii_digit(number.front());
+  }
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (!has_scheme(address, scheme)) continue;
+    std::string_view host = address.substr(scheme.size());
+    return !host.empty() && (is_ascii_alnum(host.front()) || host.front() == '[');
+  }
+  return false;
 }
 
 Permissions::Permissions(const CapabilityTable& table, UserFolders folders, bool require_literal_leading_dot)
@@ -342,12 +369,10 @@ Result<void> Permissions::check(const PluginRequest& request) const {
       if (!rule.validator) {
         ok = args[i] == rule.text;
       } else {
-        try {
-          // regex_match: the expression must cover the whole argument.
-          ok = std::regex_match(args[i], std::regex(std::string(rule.text), std::regex::ECMAScript));
-        } catch (const std::regex_error&) {
-          return fail("the validator " + std::string(rule.text) + " of program " + name + " is not valid");
-        }
+        // The validator must cover the whole argument.
+        if (!arg_pattern::supported(rule.text))
+          return fail("the validator " + std::string(rule.text) + " of program " + name + " is not supported");
+        ok = arg_pattern::matches(rule.text, args[i]);
       }
       if (!ok) return fail("argument " + std::to_string(i + 1) + " of program " + name + " is not allowed: " + args[i]);
     }

@@ -26,7 +26,7 @@ struct CapabilityTable {
   std::span<const std::string_view> fs_deny;
   struct ProgramArg {
     bool validator;         // false: the text must be given exactly
-    std::string_view text;  // the fixed text, or the regular expression matched as a whole
+    std::string_view text;  // the fixed text, or the validator (shell/arg_pattern.hpp) matched as a whole
   };
   struct Program {
     std::string_view name;  // "bin/shrinkle"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "shell/arg_pattern.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak::shell {
@@ -203,6 +204,107 @@ TEST(PermissionCheck, ValidatorsMustCoverTheWholeArgument) {
   // "-b" is a fixed text, not a pattern.
   auto fixed = check_request(request("shell|execute", R"({"program": "bin/shrinkle", "options": {"sidecar": true}, "args": ["-bb", "--lossy=60", "a"]})"));
   EXPECT_FALSE(fixed.ok());
+}
+
+TEST(PermissionCheck, DecidesMegabyteArgumentsAndAddresses) {
+  // Each argument rule and the address rule judge a long text in one pass: a megabyte of it is
+  // decided like a short one.
+  const std::size_t mb = 1 << 20;
+  const std::string head = R"({"program": "bin/shrinkle", "options": {"sidecar": true}, "args": [)";
+  auto execute = [&](const std::string& b, const std::string& level, const std::string& file) {
+    return request("shell|execute",
+                   head + json::quote(b) + ", " + json::quote(level) + ", " + json::quote(file) + "]}");
+  };
+  const std::string digits(mb, '7');
+  const std::string long_path = "/tmp/" + std::string(mb, 'a') + ".gif";
+  struct Case {
+    std::string name;
+    PluginRequest req;
+    bool admitted;
+  } cases[] = {
+      {"a megabyte file argument", execute("-b", "--lossy=60", long_path), true},
+      {"a megabyte of digits for the level", execute("-b", "--lossy=" + digits, "/tmp/a.gif"), true},
+      {"a megabyte of digits and then a letter", execute("-b", "--lossy=" + digits + "x", "/tmp/a.gif"), false},
+      {"a letter and then a megabyte of digits", execute("-b", "--lossy=x" + digits, "/tmp/a.gif"), false},
+      {"a megabyte file argument with a line break at its end", execute("-b", "--lossy=60", long_path + "\n"), false},
+      {"a megabyte first argument", execute("-b" + std::string(mb, 'b'), "--lossy=60", "/tmp/a.gif"), false},
+      {"a megabyte web address",
+       request("shell|open", "{\"path\": " + json::quote("https://example.com/" + std::string(mb, 'p')) + "}"), true},
+      {"a megabyte web address with a space at its end",
+       request("shell|open", "{\"path\": " + json::quote("https://example.com/" + std::string(mb, 'p') + " ") + "}"),
+       false},
+      {"a megabyte mail address",
+       request("shell|open", "{\"path\": " + json::quote("mailto:" + std::string(mb, 'm')) + "}"), true},
+      {"a megabyte telephone number", request("shell|open", "{\"path\": " + json::quote("tel:+" + digits) + "}"), true},
+      {"a megabyte of something else",
+       request("shell|open", "{\"path\": " + json::quote("ftp://" + std::string(mb, 'f')) + "}"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = check_request(c.req);
+    EXPECT_EQ(r.ok(), c.admitted) << (r.ok() ? std::string() : r.error().substr(0, 120));
+  }
+}
+
+TEST(ArgPattern, MatchesTheSupportedFormsAndNothingElse) {
+  struct Case {
+    std::string_view pattern, text;
+    bool match;
+  } cases[] = {
+      {"--lossy=[0-9]+", "--lossy=60", true},
+      {"--lossy=[0-9]+", "--lossy=", false},
+      {"--lossy=[0-9]+", "--lossy=6a", false},
+      {".*", "", true},
+      {".*", "/tmp/my clip.gif", true},
+      {".*", std::string_view("a\0b", 3), true},
+      {".*", "a\nb", false},  // "." takes no line break
+      {".*", "a\rb", false},
+      {"a?b", "b", true},
+      {"a?b", "ab", true},
+      {"a?b", "aab", false},
+      {"x*y*z", "xxz", true},
+      {"x*y*z", "yz", true},
+      {"x*y*z", "xyx", false},
+      {"[^/]+\\.gif", "clip.gif", true},
+      {"[^/]+\\.gif", "a/clip.gif", false},
+      {"[^/]+\\.gif", "clipxgif", false},
+      {"[-a]", "-", true},
+      {"[a-]", "-", true},
+      {"[\\]]", "]", true},
+      {"a+a+a+b", "aaab", true},
+      {"a+a+a+b", "aab", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(arg_pattern::supported(c.pattern)) << c.pattern;
+    EXPECT_EQ(arg_pattern::matches(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+  }
+  // Other forms of the regular-expression language are refused, and then match nothing.
+  for (std::string_view pattern : {"(a|b)", "a|b", "a{2}", "^a", "a$", "\\d+", "[]", "[a", "[[:digit:]]", "a*?", "a++",
+                                   "*a", "\\", "[z-a]", "a\\n"}) {
+    EXPECT_FALSE(arg_pattern::supported(pattern)) << pattern;
+    EXPECT_FALSE(arg_pattern::matches(pattern, "a")) << pattern;
+  }
+  // Every validator of the shipped table is of the supported forms (the build checks it too).
+  for (const auto& program : capability_table().execute_allow) {
+    for (const auto& arg : program.args) {
+      if (arg.validator) {
+        EXPECT_TRUE(arg_pattern::supported(arg.text)) << arg.text;
+      }
+    }
+  }
+}
+
+TEST(PermissionCheck, RefusesAValidatorOfAnUnsupportedForm) {
+  const std::string_view window[] = {"main"};
+  const std::string_view execute[] = {"shell|execute"};
+  const CapabilityTable::ProgramArg args[] = {{true, "(a|b)+"}};
+  const CapabilityTable::Program programs[] = {{"bin/shrinkle", true, args}};
+  const CapabilityTable table{"test", window, true, execute, {}, {}, programs};
+  Permissions p(table, UserFolders{});
+  auto r =
+      p.check(request("shell|execute", R"({"program": "bin/shrinkle", "options": {"sidecar": true}, "args": ["ab"]})"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the validator (a|b)+ of program bin/shrinkle is not supported");
 }
 
 // A table with only the user's own folders, to see the variables and ".." at work.
