@@ -1,5 +1,7 @@
 #include "common/command_args.hpp"
 
+#include "common/path_rules.hpp"
+
 namespace vornak {
 
 Error invalid_args(std::string_view command, std::string_view key, std::string_view cause) {
@@ -26,6 +28,12 @@ Result<std::string> text_arg(const CommandArgs& args, std::string_view command, 
   auto text = json::read_string(**member, json::Source{});
   if (!text) return invalid_args(command, key, text.error());
   return text;
+}
+
+Result<std::string> path_arg(const CommandArgs& args, std::string_view command, std::string_view key) {
+  auto path = text_arg(args, command, key);
+  if (path && contains_nul(*path)) return invalid_args(command, key, nul_in_path_text);
+  return path;
 }
 
 }  // namespace vornak

@@ -35,4 +35,8 @@ Result<const json::Value*> command_arg(const CommandArgs& args, std::string_view
 // A text argument (a JSON string, taken unchanged).
 Result<std::string> text_arg(const CommandArgs& args, std::string_view command, std::string_view key);
 
+// A path argument: a text argument, refused with the cause "path contains a NUL character" when it
+// has a NUL in it (common/path_rules.hpp). Every command takes its paths through this.
+Result<std::string> path_arg(const CommandArgs& args, std::string_view command, std::string_view key);
+
 }  // namespace vornak

@@ -30,4 +30,10 @@ std::optional<std::string_view> path_file_name(std::string_view path, PathStyle 
 std::optional<std::string_view> path_file_stem(std::string_view path, PathStyle style);
 std::string path_join(std::string_view folder, std::string_view name, PathStyle style);
 
+// The system reads a path only up to a NUL character, so a path with one in it names another file
+// than its text says ("/etc/passwd\0.mp4" is /etc/passwd). Every path handed in from outside is
+// refused with this text.
+inline constexpr std::string_view nul_in_path_text = "path contains a NUL character";
+constexpr bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 }  // namespace vornak

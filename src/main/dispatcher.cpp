@@ -18,9 +18,9 @@ using ConvertCommand = Task<Result<ConversionResult>> (*)(const AppHandle&, std:
 
 Task<Outcome> conversion_task(const AppHandle& app, const CommandArgs& args, std::string_view name,
                               ConvertCommand command) {
-  auto input = text_arg(args, name, "inputPath");
+  auto input = path_arg(args, name, "inputPath");
   if (!input) co_return std::move(input).take_error();
-  auto output = text_arg(args, name, "outputPath");
+  auto output = path_arg(args, name, "outputPath");
   if (!output) co_return std::move(output).take_error();
   auto member = command_arg(args, name, "settings");
   if (!member) co_return std::move(member).take_error();
@@ -33,7 +33,7 @@ Task<Outcome> conversion_task(const AppHandle& app, const CommandArgs& args, std
 }
 
 Task<Outcome> open_folder_task(const AppHandle& app, const CommandArgs& args) {
-  auto path = text_arg(args, "open_folder", "path");
+  auto path = path_arg(args, "open_folder", "path");
   if (!path) co_return std::move(path).take_error();
   auto opened = open_folder(*path, app.executor());
   if (!opened) co_return std::move(opened).take_error();
@@ -53,7 +53,7 @@ Task<Outcome> load_settings_task(const AppHandle& app, const CommandArgs&) {
 }
 
 Task<Outcome> get_video_info_task(const AppHandle& app, const CommandArgs& args) {
-  auto input = text_arg(args, "get_video_info", "inputPath");
+  auto input = path_arg(args, "get_video_info", "inputPath");
   if (!input) co_return std::move(input).take_error();
   co_return co_await get_video_info(app, std::move(*input));
 }

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <optional>
 
+#include "common/path_rules.hpp"
 #include "shell/arg_pattern.hpp"
 #include "shell/plugins/path_ops.hpp"
+#include "shell/plugins/plugin_support.hpp"
 
 namespace vornak::shell {
 
@@ -254,6 +256,37 @@ std::optional<std::string> expand_pattern(std::string_view pattern, const UserFo
   return std::string(pattern);
 }
 
+bool text_with_nul(const json::Value* v) {
+  return v && v->kind() == json::Value::Kind::string && contains_nul(v->as_string());
+}
+
+// The paths of every plugin that takes one, the address to open and the program to run with its
+// arguments: none may hold a NUL character.
+Result<void> refuse_nul(const PluginRequest& request, std::string_view op) {
+  if (request.plugin == "fs" || request.plugin == "path") {
+    if (text_with_nul(request.args.find("path"))) return invalid_argument(request, "path", nul_in_path_text);
+    if (const json::Value* paths = request.args.find("paths"); paths && paths->kind() == json::Value::Kind::array) {
+      for (const json::Value& p : paths->as_array())
+        if (text_with_nul(&p)) return invalid_argument(request, "paths", nul_in_path_text);
+    }
+  }
+  if (request.plugin == "dialog") {
+    if (const json::Value* options = request.args.find("options");
+        options && text_with_nul(options->find("defaultPath")))
+      return invalid_argument(request, "options.defaultPath", nul_in_path_text);
+  }
+  if (op == "shell|open" && text_with_nul(request.args.find("path")))
+    return invalid_argument(request, "path", nul_in_address_text);
+  if (op == "shell|execute") {
+    if (text_with_nul(request.args.find("program"))) return invalid_argument(request, "program", nul_in_program_text);
+    if (const json::Value* args = request.args.find("args"); args && args->kind() == json::Value::Kind::array) {
+      for (std::size_t i = 0; i < args->as_array().size(); ++i)
+        if (text_with_nul(&args->as_array()[i])) return invalid_argument(request, "args", nul_in_argument_text(i));
+    }
+  }
+  return {};
+}
+
 bool label_allowed(const CapabilityTable& table, std::string_view label) {
   return std::any_of(table.windows.begin(), table.windows.end(),
                      [&](std::string_view w) { return glob_match(w, label); });
@@ -298,6 +331,10 @@ bool address_may_be_opened(std::string_view address) {
   return false;
 }
 
+std::string nul_in_argument_text(std::size_t index) {
+  return "argument " + std::to_string(index + 1) + " contains a NUL character";
+}
+
 Permissions::Permissions(const CapabilityTable& table, UserFolders folders, bool require_literal_leading_dot)
     : table_(table), literal_leading_dot_(require_literal_leading_dot) {
   for (std::string_view p : table.fs_allow)
@@ -307,7 +344,7 @@ Permissions::Permissions(const CapabilityTable& table, UserFolders folders, bool
 }
 
 bool Permissions::path_in_scope(std::string_view path) const {
-  if (path.empty() || path.front() != '/') return false;
+  if (path.empty() || path.front() != '/' || contains_nul(path)) return false;
   // ".." is resolved first, so "$HOME/../etc" is judged as "/etc".
   const std::string normal = normalize_path(path);
   for (const std::string& p : fs_deny_)
@@ -326,7 +363,8 @@ Result<void> Permissions::check(const PluginRequest& request) const {
   if (!label_allowed(table_, request.window_label))
     return fail("the window " + request.window_label + " may not call " + op);
   if (table_.local_only && !request.local_page) return fail("the page at " + request.page_url + " is not a local page");
-  // 3. File-access paths.
+  // 3. Paths: none with a NUL character; file-access paths inside the scope.
+  if (auto nul = refuse_nul(request, op); !nul) return nul;
   if (request.plugin == "fs") {
     const json::Value* path = request.args.find("path");
     if (!path || path->kind() != json::Value::Kind::string) return fail("operation " + op + " needs a path");

@@ -79,6 +79,14 @@ class Permissions {
 // The shell's rule for addresses the page may open: web (http, https), mail and telephone addresses.
 bool address_may_be_opened(std::string_view address);
 
+// The refusals of a NUL character where the page hands in a path, an address to open or a program's
+// argument: the system would read the text only up to the NUL. Paths get "path contains a NUL
+// character" (common/path_rules.hpp), the others these.
+inline constexpr std::string_view nul_in_address_text = "address contains a NUL character";
+inline constexpr std::string_view nul_in_program_text = "program contains a NUL character";
+// "argument {index + 1} contains a NUL character"
+std::string nul_in_argument_text(std::size_t index);
+
 // The check with the generated table and the user's folders of this moment.
 Result<void> check_request(const PluginRequest& request);
 

@@ -108,14 +108,14 @@ class PathPlugin : public TablePlugin {
       else if (name == "picture") base = folders->picture;
       else if (name == "video") base = folders->video;
       else return reply_error(reply, "unknown folder " + name);
-      auto sub = optional_string_arg(request, "path");
+      auto sub = optional_path_arg(request, "path");
       if (!sub) return reply_error(reply, sub.error());
       std::string out = base.string();
       if (*sub && !(*sub)->empty()) out = path_ops::join({out, **sub});
       reply_value(reply, text(out));
     });
     on("resolve", [](const PluginRequest& request, const PluginReply& reply) {
-      auto parts = string_list_arg(request, "paths");
+      auto parts = path_list_arg(request, "paths");
       if (!parts) return reply_error(reply, parts.error());
       std::error_code ec;
       auto cwd = std::filesystem::current_path(ec);
@@ -123,22 +123,22 @@ class PathPlugin : public TablePlugin {
       reply_value(reply, text(path_ops::resolve(*parts, cwd.string())));
     });
     on("normalize", [](const PluginRequest& request, const PluginReply& reply) {
-      auto p = string_arg(request, "path");
+      auto p = path_arg(request, "path");
       if (!p) return reply_error(reply, p.error());
       reply_value(reply, text(path_ops::normalize(*p)));
     });
     on("join", [](const PluginRequest& request, const PluginReply& reply) {
-      auto parts = string_list_arg(request, "paths");
+      auto parts = path_list_arg(request, "paths");
       if (!parts) return reply_error(reply, parts.error());
       reply_value(reply, text(path_ops::join(*parts)));
     });
     on("dirname", [](const PluginRequest& request, const PluginReply& reply) {
-      auto p = string_arg(request, "path");
+      auto p = path_arg(request, "path");
       if (!p) return reply_error(reply, p.error());
       reply_value(reply, text(path_ops::dirname(*p)));
     });
     on("basename", [](const PluginRequest& request, const PluginReply& reply) {
-      auto p = string_arg(request, "path");
+      auto p = path_arg(request, "path");
       if (!p) return reply_error(reply, p.error());
       auto ext = optional_string_arg(request, "ext");
       if (!ext) return reply_error(reply, ext.error());
@@ -147,12 +147,12 @@ class PathPlugin : public TablePlugin {
       reply_value(reply, text(path_ops::basename(*p, e)));
     });
     on("extname", [](const PluginRequest& request, const PluginReply& reply) {
-      auto p = string_arg(request, "path");
+      auto p = path_arg(request, "path");
       if (!p) return reply_error(reply, p.error());
       reply_value(reply, text(path_ops::extname(*p)));
     });
     on("is_absolute", [](const PluginRequest& request, const PluginReply& reply) {
-      auto p = string_arg(request, "path");
+      auto p = path_arg(request, "path");
       if (!p) return reply_error(reply, p.error());
       reply_value(reply, boolean(path_ops::is_absolute(*p)));
     });

@@ -35,14 +35,14 @@ Result<std::string> read_whole(const std::string& path) {
 using Work = std::function<Result<std::string>(const PluginRequest&)>;  // the reply's JSON text
 
 Result<std::string> exists(const PluginRequest& request) {
-  auto path = string_arg(request, "path");
+  auto path = path_arg(request, "path");
   if (!path) return std::move(path).take_error();
   std::error_code ec;
   return std::string(fs::exists(*path, ec) ? "true" : "false");
 }
 
 Result<std::string> make_dir(const PluginRequest& request) {
-  auto path = string_arg(request, "path");
+  auto path = path_arg(request, "path");
   if (!path) return std::move(path).take_error();
   auto recursive = bool_arg(request, "recursive", false);
   if (!recursive) return std::move(recursive).take_error();
@@ -58,7 +58,7 @@ Result<std::string> make_dir(const PluginRequest& request) {
 }
 
 Result<std::string> read_dir(const PluginRequest& request) {
-  auto path = string_arg(request, "path");
+  auto path = path_arg(request, "path");
   if (!path) return std::move(path).take_error();
   std::error_code ec;
   fs::directory_iterator it(*path, ec);
@@ -91,7 +91,7 @@ Result<std::string> read_dir(const PluginRequest& request) {
 }
 
 Result<std::string> read_file(const PluginRequest& request) {
-  auto path = string_arg(request, "path");
+  auto path = path_arg(request, "path");
   if (!path) return std::move(path).take_error();
   auto bytes = read_whole(*path);
   if (!bytes) return std::move(bytes).take_error();
@@ -107,7 +107,7 @@ Result<std::string> read_file(const PluginRequest& request) {
 }
 
 Result<std::string> read_text_file(const PluginRequest& request) {
-  auto path = string_arg(request, "path");
+  auto path = path_arg(request, "path");
   if (!path) return std::move(path).take_error();
   auto bytes = read_whole(*path);
   if (!bytes) return std::move(bytes).take_error();
@@ -115,7 +115,7 @@ Result<std::string> read_text_file(const PluginRequest& request) {
 }
 
 Result<std::string> read_text_file_lines(const PluginRequest& request) {
-  auto path = string_arg(request, "path");
+  auto path = path_arg(request, "path");
   if (!path) return std::move(path).take_error();
   auto bytes = read_whole(*path);
   if (!bytes) return std::move(bytes).take_error();

@@ -48,6 +48,9 @@ class TablePlugin : public Plugin {
 // "{plugin}|{op}"
 std::string operation_id(const PluginRequest& request);
 
+// The refusal of an argument: "invalid argument `{key}` of {plugin}|{op}: {what}".
+Error invalid_argument(const PluginRequest& request, std::string_view key, std::string_view what);
+
 // The argument `key` of the request: a JSON string. Errors name the argument and the operation.
 Result<std::string> string_arg(const PluginRequest& request, std::string_view key);
 // A list of strings.
@@ -56,5 +59,11 @@ Result<std::vector<std::string>> string_list_arg(const PluginRequest& request, s
 Result<bool> bool_arg(const PluginRequest& request, std::string_view key, bool fallback);
 // An optional string: absent or null gives nothing.
 Result<std::optional<std::string>> optional_string_arg(const PluginRequest& request, std::string_view key);
+
+// The same for paths: a path with a NUL character in it is refused ("path contains a NUL
+// character", common/path_rules.hpp), since the system would read another path.
+Result<std::string> path_arg(const PluginRequest& request, std::string_view key);
+Result<std::vector<std::string>> path_list_arg(const PluginRequest& request, std::string_view key);
+Result<std::optional<std::string>> optional_path_arg(const PluginRequest& request, std::string_view key);
 
 }  // namespace vornak::shell

@@ -5,6 +5,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "common/path_rules.hpp"
 #include "common/text_forms.hpp"
 #include "platform/sidecar.hpp"
 #include "shell/permissions.hpp"
@@ -25,6 +26,8 @@ class ShellPlugin : public TablePlugin {
       if (!open_allowed_) return reply_error(reply, "opening addresses is turned off");
       auto address = string_arg(request, "path");
       if (!address) return reply_error(reply, address.error());
+      if (contains_nul(*address))
+        return reply_error(reply, invalid_argument(request, "path", nul_in_address_text).text);
       if (!address_may_be_opened(*address))
         return reply_error(reply, "the address " + *address + " may not be opened: only web, mail and telephone addresses");
       if (!context() || !context()->app) return reply_error(reply, "the runtime is not available");
@@ -35,12 +38,18 @@ class ShellPlugin : public TablePlugin {
     on("execute", [this](const PluginRequest& request, const PluginReply& reply) {
       auto program = string_arg(request, "program");
       if (!program) return reply_error(reply, program.error());
+      if (contains_nul(*program))
+        return reply_error(reply, invalid_argument(request, "program", nul_in_program_text).text);
       std::vector<std::string> args;
       if (const json::Value* a = request.args.find("args"); a && !a->is_null()) {
         auto list = string_list_arg(request, "args");
         if (!list) return reply_error(reply, list.error());
         args = std::move(list).value();
       }
+      // A program's argument ends at a NUL: the program would be given another one.
+      for (std::size_t i = 0; i < args.size(); ++i)
+        if (contains_nul(args[i]))
+          return reply_error(reply, invalid_argument(request, "args", nul_in_argument_text(i)).text);
       if (!context() || !context()->app) return reply_error(reply, "the runtime is not available");
       // A sidecar's configuration name ("bin/shrinkle") ships as its last part beside the program.
       std::string name = *program;
