@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <asio/post.hpp>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "common/text_forms.hpp"
+#include "platform/regular_file.hpp"
 #include "shell/plugins/plugin_support.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -19,16 +19,14 @@ namespace fs = std::filesystem;
 
 std::string os_text(const std::error_code& ec) { return ec.message() + " (os error " + std::to_string(ec.value()) + ")"; }
 
+// Only a regular file is read: a FIFO or a device would hold a runtime worker for as long as
+// nobody writes to it (every worker, after a few such calls).
 Result<std::string> read_whole(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return fail("failed to read file at path " + path + ": Is a directory (os error 21)");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code open_ec(errno, std::generic_category());
-    return fail("failed to open file at path " + path + ": " + os_text(open_ec));
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("failed to read file at path " + path);
+  bool open_failed = false;
+  auto bytes = file_io::read_regular_file(path, &open_failed);
+  if (!bytes)
+    return fail((open_failed ? "failed to open file at path " : "failed to read file at path ") + path + ": " +
+                bytes.error());
   return bytes;
 }
 

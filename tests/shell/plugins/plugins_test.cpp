@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -37,6 +42,23 @@ class PluginsTest : public ::testing::Test {
     EXPECT_TRUE(r.ok()) << r.error();
     plugins.push_back(std::move(plugin));
     return *plugins.back();
+  }
+
+  // Starts an operation; the future gives its outcome.
+  std::future<CallOutcome> start(Plugin& plugin, std::string op, std::string_view args = "{}") {
+    PluginRequest request;
+    request.plugin = std::string(plugin.name());
+    request.op = std::move(op);
+    auto a = json::parse_argument(args);
+    EXPECT_TRUE(a.ok()) << args;
+    request.args = a.value();
+    request.window_label = "main";
+    request.local_page = true;
+    auto promise = std::make_shared<std::promise<CallOutcome>>();
+    auto future = promise->get_future();
+    if (!plugin.handle(request, [promise](CallOutcome o) { promise->set_value(std::move(o)); }))
+      promise->set_value(CallOutcome{false, "<not handled>"});
+    return future;
   }
 
   // Calls an operation and waits for its outcome.
@@ -200,6 +222,75 @@ TEST_F(PluginsTest, FsPluginRunsOnTheRuntimeNotTheCaller) {
   std::promise<std::thread::id> where;
   fsp.handle(request, [&](CallOutcome) { where.set_value(std::this_thread::get_id()); });
   EXPECT_TRUE(where.get_future().get() != std::this_thread::get_id());
+}
+
+std::string path_args(const fs::path& p) { return "{\"path\": " + json::quote(p.string()) + "}"; }
+
+TEST_F(PluginsTest, FsPluginRefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
+  Plugin& fsp = add(make_fs_plugin());
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path file = dir / "notes.txt";
+  testing::write_file(file, "hello\n");
+  const std::string ops[] = {"read_file", "read_text_file", "read_text_file_lines"};
+
+  // Four times as many reads of the FIFO as the runtime has workers, none with a writer at the
+  // other end: not one of them may hold a worker.
+  std::vector<std::future<CallOutcome>> reads;
+  for (int i = 0; i < 8; ++i) reads.push_back(start(fsp, ops[i % 3], path_args(fifo)));
+  // Calls made after them still go through.
+  auto other = start(fsp, "read_text_file", path_args(file));
+  const bool other_settled = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(other_settled) << "a read of a regular file waited behind the FIFO";
+  std::vector<bool> settled;
+  for (auto& f : reads)
+    settled.push_back(f.wait_for(std::chrono::seconds(other_settled ? 60 : 0)) == std::future_status::ready);
+  if (!other_settled || std::count(settled.begin(), settled.end(), false) > 0) {
+    // Let the stuck calls end so that the test can: a writer opens the FIFO and leaves, and a
+    // regular file takes its name for those that have not opened it yet.
+    ADD_FAILURE() << "reads of a FIFO were left waiting";
+    int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    testing::write_file(dir / "stand-in", "");
+    fs::rename(dir / "stand-in", fifo);
+    ::close(writer);
+    other.wait();
+    for (auto& f : reads) f.wait();
+    return;
+  }
+  EXPECT_EQ(other.get().text, "\"hello\\n\"");
+  for (auto& f : reads) {
+    CallOutcome o = f.get();
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.text, "failed to read file at path " + fifo.string() + ": not a regular file");
+  }
+
+  // A link to the FIFO, a device and a folder are refused the same way; a link to a regular file is
+  // read, and so is a file whose size the system does not know beforehand.
+  fs::create_symlink(file, dir / "link");
+  fs::create_symlink(fifo, dir / "fifo-link");
+  struct Case {
+    fs::path path;
+    bool ok;
+    std::string text;
+  } cases[] = {
+      {dir / "fifo-link", false,
+       "failed to read file at path " + (dir / "fifo-link").string() + ": not a regular file"},
+      {"/dev/null", false, "failed to read file at path /dev/null: not a regular file"},
+      {"/dev/zero", false, "failed to read file at path /dev/zero: not a regular file"},
+      {dir.path(), false, "failed to read file at path " + dir.path().string() + ": Is a directory (os error 21)"},
+      {dir / "missing", false,
+       "failed to open file at path " + (dir / "missing").string() + ": No such file or directory (os error 2)"},
+      {dir / "link", true, "\"hello\\n\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CallOutcome o = call(fsp, "read_text_file", path_args(c.path));
+    EXPECT_EQ(o.ok, c.ok) << o.text;
+    EXPECT_EQ(o.text, c.text);
+  }
+  CallOutcome status = call(fsp, "read_text_file", path_args("/proc/self/status"));
+  EXPECT_TRUE(status.ok) << status.text;
+  EXPECT_NE(status.text.find("Pid:"), std::string::npos);
 }
 
 TEST_F(PluginsTest, LogPluginWritesThePageRecordsUnderItsOwnTargetThroughTheLevelFilter) {
