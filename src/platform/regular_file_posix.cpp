@@ -5,12 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <new>
 
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vornak::file_io {
 namespace {
+
+// The machine's memory in bytes (the most there is when the system does not say).
+std::uintmax_t memory_size() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return UINTMAX_MAX;
+  return static_cast<std::uintmax_t>(pages) * static_cast<std::uintmax_t>(page_size);
+}
 
 // Why `st` is not a file to read, or nothing.
 Result<void> refuse_kind(const struct stat& st) {
@@ -43,17 +53,36 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, bool* o
   // A regular file is read as usual (a file under a mandatory lock would otherwise give EAGAIN).
   if (int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
+  // The whole file is held at once: one larger than the memory is refused before anything is
+  // allocated, and an allocation that fails refuses the file instead of ending the program.
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
   std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return after_open(fail(os_error_text(errno)));
+  if (size > memory_size() || size > out.max_size()) return after_open(fail(std::string(too_large_text)));
+  try {
+    out.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return after_open(fail(os_error_text(errno)));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
+    out.resize(got);
+    // What the file holds beyond the size it had (it is growing, or its size is not known
+    // beforehand, as with the files of /proc).
+    if (got == size) {
+      char buffer[65536];
+      for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return after_open(fail(os_error_text(errno)));
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return after_open(fail(std::string(too_large_text)));
   }
   return out;
 }

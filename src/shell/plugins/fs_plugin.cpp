@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <asio/post.hpp>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "common/text_forms.hpp"
@@ -31,6 +32,21 @@ Result<std::string> read_whole(const std::string& path) {
 }
 
 using Work = std::function<Result<std::string>(const PluginRequest&)>;  // the reply's JSON text
+
+// A reply made of a file's contents takes more memory than the file (as JSON numbers, four times
+// as much): one that cannot be held is refused like a file too large to read.
+Work from_file(Work work) {
+  return [work = std::move(work)](const PluginRequest& request) -> Result<std::string> {
+    try {
+      return work(request);
+    } catch (const std::bad_alloc&) {
+      const json::Value* path = request.args.find("path");
+      return fail("failed to read file at path " +
+                  (path && path->kind() == json::Value::Kind::string ? path->as_string() : "") + ": " +
+                  std::string(file_io::too_large_text));
+    }
+  };
+}
 
 Result<std::string> exists(const PluginRequest& request) {
   auto path = path_arg(request, "path");
@@ -140,9 +156,9 @@ class FsPlugin : public TablePlugin {
     add("exists", exists);
     add("mkdir", make_dir);
     add("read_dir", read_dir);
-    add("read_file", read_file);
-    add("read_text_file", read_text_file);
-    add("read_text_file_lines", read_text_file_lines);
+    add("read_file", from_file(read_file));
+    add("read_text_file", from_file(read_text_file));
+    add("read_text_file_lines", from_file(read_text_file_lines));
   }
 
  private:

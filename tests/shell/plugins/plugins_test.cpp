@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +292,57 @@ TEST_F(PluginsTest, FsPluginRefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
   CallOutcome status = call(fsp, "read_text_file", path_args("/proc/self/status"));
   EXPECT_TRUE(status.ok) << status.text;
   EXPECT_NE(status.text.find("Pid:"), std::string::npos);
+}
+
+TEST_F(PluginsTest, FsPluginRefusesAFileTooLargeToHold) {
+  Plugin& fsp = add(make_fs_plugin());
+  // A sparse file of a tebibyte: no disk space, but more than this machine can hold in memory.
+  const fs::path huge = dir / "huge.bin";
+  testing::write_file(huge, "");
+  fs::resize_file(huge, std::uintmax_t{1} << 40);
+  ASSERT_EQ(fs::file_size(huge), std::uintmax_t{1} << 40);
+  for (std::string op : {"read_file", "read_text_file", "read_text_file_lines"}) {
+    SCOPED_TRACE(op);
+    CallOutcome o = call(fsp, op, path_args(huge));
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.text, "failed to read file at path " + huge.string() + ": file too large to read");
+  }
+  // The runtime goes on.
+  EXPECT_EQ(ok(fsp, "exists", path_args(huge)), "true");
+}
+
+// The process's size now (VmSize of /proc/self/status), in bytes.
+std::uint64_t address_space_in_use() {
+  std::string status = testing::read_file("/proc/self/status");
+  std::size_t at = status.find("VmSize:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7)) * 1024;
+}
+
+TEST_F(PluginsTest, FsPluginRefusesAFileWhoseContentsOrReplyCannotBeAllocated) {
+  Plugin& fsp = add(make_fs_plugin());
+  // Files this machine could hold, read while the process may not grow by more than 256 MiB: the
+  // contents of the first, and the reply of the second (its bytes as JSON numbers), cannot be
+  // allocated.
+  const fs::path big = dir / "big.bin";
+  const fs::path medium = dir / "medium.bin";
+  for (auto [path, size] : {std::pair{big, std::uintmax_t{1} << 30}, std::pair{medium, std::uintmax_t{128} << 20}}) {
+    testing::write_file(path, "");
+    fs::resize_file(path, size);
+  }
+  ok(fsp, "exists", path_args(big));  // the workers are running
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit limited = saved;
+  ASSERT_GT(address_space_in_use(), 0u);
+  limited.rlim_cur = address_space_in_use() + (std::uint64_t{256} << 20);
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+  CallOutcome contents = call(fsp, "read_text_file", path_args(big));
+  CallOutcome reply = call(fsp, "read_file", path_args(medium));
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+  EXPECT_FALSE(contents.ok);
+  EXPECT_EQ(contents.text, "failed to read file at path " + big.string() + ": file too large to read");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.text, "failed to read file at path " + medium.string() + ": file too large to read");
 }
 
 TEST_F(PluginsTest, LogPluginWritesThePageRecordsUnderItsOwnTargetThroughTheLevelFilter) {
