@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/diagnostic.hpp"
 #include "common/result.hpp"
 
 namespace vornak::json {
@@ -183,12 +184,68 @@ Result<std::optional<T>> read_optional(const Value& v, const Source& src, Reader
   return std::optional<T>(std::move(r).value());
 }
 
-// One field of a record: its JSON key, whether it must be given, and how to read it into the record.
+// How values of one type are read from and written to JSON. The library knows unsigned 32-bit
+// integers, 32- and 64-bit floats, booleans, texts and optionals of these; a type of its own
+// (a record, a variant) specialises Codec next to its definition with
+//   static Result<T> read(const Value&, const Source&);
+//   static void write(Writer&, const T&);
+template <class T>
+struct Codec;
+
+template <>
+struct Codec<std::uint32_t> {
+  static Result<std::uint32_t> read(const Value& v, const Source& src) { return read_u32(v, src); }
+  static void write(Writer& w, std::uint32_t u) { w.number(u); }
+};
+template <>
+struct Codec<double> {
+  static Result<double> read(const Value& v, const Source& src) { return read_f64(v, src); }
+  static void write(Writer& w, double d) { w.number(d); }
+};
+template <>
+struct Codec<float> {
+  // Written only: no record reads a 32-bit float field.
+  static void write(Writer& w, float f) { w.number(f); }
+};
+template <>
+struct Codec<bool> {
+  static Result<bool> read(const Value& v, const Source& src) { return read_bool(v, src); }
+  static void write(Writer& w, bool b) { w.boolean(b); }
+};
+template <>
+struct Codec<std::string> {
+  static Result<std::string> read(const Value& v, const Source& src) { return read_string(v, src); }
+  static void write(Writer& w, const std::string& s) { w.string(s); }
+};
+// An absent value reads from and writes as null.
+template <class T>
+struct Codec<std::optional<T>> {
+  static Result<std::optional<T>> read(const Value& v, const Source& src) {
+    return read_optional<T>(v, src, Codec<T>::read);
+  }
+  static void write(Writer& w, const std::optional<T>& v) {
+    if (v)
+      Codec<T>::write(w, *v);
+    else
+      w.null();
+  }
+};
+
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+// One field of a record: its JSON key, whether it must be given (every field that is not an
+// optional), and how to read it into the record, write it and show it in the diagnostic text.
+// A record's field table, in declared order, is the one description of its JSON form.
 template <class Record>
 struct Field {
   std::string_view name;
   bool required;
   std::function<Result<void>(const Value&, const Source&, Record&)> read;
+  std::function<void(Writer&, const Record&)> write;
+  std::function<void(RecordText&, const Record&)> describe;
 };
 
 // Reads a record from an object (keys matched exactly, unknown keys skipped, a field given twice
@@ -198,44 +255,52 @@ template <class Record>
 Result<Record> read_record(const Value& v, const Source& src, std::span<const Field<Record>> fields,
                            std::string_view type_name, Record record = {});
 
-// Field factories for the common field types; `member` points into the record.
-template <class Record, class T, class Reader>
-Field<Record> required_field(std::string_view name, T Record::*member, Reader reader) {
-  return {name, true, [member, reader](const Value& v, const Source& src, Record& r) -> Result<void> {
-            auto value = reader(v, src);
-            if (!value) return std::move(value).take_error();
-            r.*member = std::move(value).value();
-            return {};
-          }};
+template <class Record, class T>
+Field<Record> field(std::string_view name, T Record::*member) {
+  Field<Record> f;
+  f.name = name;
+  f.required = !is_optional<T>;
+  if constexpr (requires(const Value& v, const Source& src) { Codec<T>::read(v, src); }) {
+    f.read = [member](const Value& v, const Source& src, Record& r) -> Result<void> {
+      auto value = Codec<T>::read(v, src);
+      if (!value) return std::move(value).take_error();
+      r.*member = std::move(value).value();
+      return {};
+    };
+  }
+  f.write = [member](Writer& w, const Record& r) { Codec<T>::write(w, r.*member); };
+  if constexpr (requires(const T& t) { diagnostic_text(t); }) {
+    f.describe = [member, name](RecordText& text, const Record& r) { text.field(name, r.*member); };
+  }
+  return f;
 }
 
-template <class Record, class T, class Reader>
-Field<Record> optional_field(std::string_view name, std::optional<T> Record::*member, Reader reader) {
-  return {name, false, [member, reader](const Value& v, const Source& src, Record& r) -> Result<void> {
-            auto value = read_optional<T>(v, src, reader);
-            if (!value) return std::move(value).take_error();
-            r.*member = std::move(value).value();
-            return {};
-          }};
+// Writes a record as an object with every field of its table (a range of Field<Record>) in declared
+// order.
+template <class Record, class Fields>
+void write_record(Writer& w, const Record& record, const Fields& fields) {
+  w.begin_object();
+  for (const auto& f : fields) {
+    w.key(f.name);
+    f.write(w, record);
+  }
+  w.end_object();
 }
 
-template <class Record>
-Field<Record> u32_field(std::string_view name, std::uint32_t Record::*m) { return required_field(name, m, read_u32); }
-template <class Record>
-Field<Record> bool_field(std::string_view name, bool Record::*m) { return required_field(name, m, read_bool); }
-template <class Record>
-Field<Record> string_field(std::string_view name, std::string Record::*m) { return required_field(name, m, read_string); }
-template <class Record>
-Field<Record> u32_field(std::string_view name, std::optional<std::uint32_t> Record::*m) {
-  return optional_field(name, m, read_u32);
+template <class Record, class Fields>
+std::string record_text(const Record& record, const Fields& fields, bool pretty = false) {
+  Writer w(pretty);
+  write_record(w, record, fields);
+  return w.take();
 }
-template <class Record>
-Field<Record> f64_field(std::string_view name, std::optional<double> Record::*m) { return optional_field(name, m, read_f64); }
-template <class Record>
-Field<Record> bool_field(std::string_view name, std::optional<bool> Record::*m) { return optional_field(name, m, read_bool); }
-template <class Record>
-Field<Record> string_field(std::string_view name, std::optional<std::string> Record::*m) {
-  return optional_field(name, m, read_string);
+
+// The diagnostic text of a record, "Name { a: 1, b: None }", with every field in declared order.
+template <class Record, class Fields>
+std::string record_diagnostic(std::string_view type_name, const Record& record, const Fields& fields) {
+  RecordText text(type_name);
+  for (const auto& f : fields)
+    if (f.describe) f.describe(text, record);
+  return text.str();
 }
 
 // ---- Implementation of read_record ----

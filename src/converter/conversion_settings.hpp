@@ -76,10 +76,9 @@ struct ConversionResult {
 
 // ---- Reading ----
 
-// A JSON object goes to the object form, an array to the array form; anything else is refused.
+// An object gives the record from its keys, an array from one element per field in declared
+// order; anything else is refused.
 Result<ConversionSettings> conversion_settings_from_command_arg(const json::Value& value);
-Result<ConversionSettings> conversion_settings_from_json_object(const json::Value& object);
-Result<ConversionSettings> conversion_settings_from_json_array(const json::Value& array);
 
 // A JSON number gives Number (nearest 32-bit float, infinity beyond its range), a string gives
 // Original; anything else fails with "data did not match any variant of untagged enum FpsValue".
@@ -105,3 +104,9 @@ std::string diagnostic_text(const ConversionSettings& settings);
 std::string diagnostic_text(const ConversionResult& result);
 
 }  // namespace vornak
+
+template <>
+struct vornak::json::Codec<vornak::FpsValue> {
+  static Result<FpsValue> read(const Value& v, const Source& src) { return read_fps_value(v, src); }
+  static void write(Writer& w, const FpsValue& fps) { w.raw(fps_value_json_text(fps)); }
+};

@@ -7,7 +7,7 @@
 // Fields are declared in the order in which they are written and in which the array form of a
 // record lists them; every JSON key is the field name. Nothing checks contents beyond the JSON type.
 //
-// Readers exist in two modes (see converter/json.hpp): a parsed page argument (members in ascending
+// Readers exist in two modes (see common/json.hpp): a parsed page argument (members in ascending
 // key order, each key once) and the settings file's text (members in written order, a repeated known
 // key refused). Writers give a compact form (the value of load_settings) and a pretty form (the file).
 
@@ -102,22 +102,9 @@ AppSettings default_app_settings();
 // Each reader takes an object (exact keys, unknown keys skipped with their values, missing required
 // keys reported after every member, first in declared order) or an array (one element per field in
 // declared order, null for an absent optional); any other value fails with "invalid type: {found},
-// expected struct {Name}". The object and array names only say which form the caller holds.
+// expected struct {Name}".
 
-Result<AppSettings> app_settings_from_json_object(const json::Value& object);
-Result<AppSettings> app_settings_from_json_array(const json::Value& array);
-Result<GlobalSettings> global_settings_from_json_object(const json::Value& object);
-Result<GlobalSettings> global_settings_from_json_array(const json::Value& array);
-Result<FormatSettings> format_settings_from_json_object(const json::Value& object);
-Result<FormatSettings> format_settings_from_json_array(const json::Value& array);
-Result<GifSettings> gif_settings_from_json_object(const json::Value& object);
-Result<GifSettings> gif_settings_from_json_array(const json::Value& array);
-Result<WebpSettings> webp_settings_from_json_object(const json::Value& object);
-Result<WebpSettings> webp_settings_from_json_array(const json::Value& array);
-Result<WebmSettings> webm_settings_from_json_object(const json::Value& object);
-Result<WebmSettings> webm_settings_from_json_array(const json::Value& array);
-Result<Mp4Settings> mp4_settings_from_json_object(const json::Value& object);
-Result<Mp4Settings> mp4_settings_from_json_array(const json::Value& array);
+Result<AppSettings> app_settings_from_json_object(const json::Value& value);
 
 // The same readers, reporting through a reader's source (a document's errors carry a position).
 Result<AppSettings> read_app_settings(const json::Value& value, const json::Source& src);
@@ -153,15 +140,5 @@ std::string webm_settings_to_json(const WebmSettings& settings);
 std::string webm_settings_to_json_pretty(const WebmSettings& settings);
 std::string mp4_settings_to_json(const Mp4Settings& settings);
 std::string mp4_settings_to_json_pretty(const Mp4Settings& settings);
-
-// Write a record as the next value of a text being written, in the writer's form; a record's
-// writer writes its groups through these.
-void write_app_settings(json::Writer& w, const AppSettings& settings);
-void write_global_settings(json::Writer& w, const GlobalSettings& settings);
-void write_format_settings(json::Writer& w, const FormatSettings& settings);
-void write_gif_settings(json::Writer& w, const GifSettings& settings);
-void write_webp_settings(json::Writer& w, const WebpSettings& settings);
-void write_webm_settings(json::Writer& w, const WebmSettings& settings);
-void write_mp4_settings(json::Writer& w, const Mp4Settings& settings);
 
 }  // namespace vornak

@@ -1,5 +1,6 @@
 #include "video_info/video_info.hpp"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -132,24 +133,27 @@ Task<Result<VideoMetadata>> get_video_metadata(const AppHandle& app, std::string
   co_return parse_ffmpeg_output(text);
 }
 
-std::string serialize_video_metadata(const VideoMetadata& m) {
-  json::Writer w;
-  w.begin_object();
-  w.key("fps").number(m.fps);
-  w.key("width").number(m.width);
-  w.key("height").number(m.height);
-  w.key("duration").number(m.duration);
-  w.end_object();
-  return w.take();
+namespace {
+
+const std::array<json::Field<VideoMetadata>, 4>& metadata_fields() {
+  using M = VideoMetadata;
+  static const std::array<json::Field<M>, 4> fields = {
+      json::field("fps", &M::fps),
+      json::field("width", &M::width),
+      json::field("height", &M::height),
+      json::field("duration", &M::duration),
+  };
+  return fields;
 }
 
-std::string diagnostic_text(const VideoMetadata& m) {
-  return RecordText("VideoMetadata")
-      .field("fps", m.fps)
-      .field("width", m.width)
-      .field("height", m.height)
-      .field("duration", m.duration)
-      .str();
+}  // namespace
+
+std::string serialize_video_metadata(const VideoMetadata& metadata) {
+  return json::record_text(metadata, metadata_fields());
+}
+
+std::string diagnostic_text(const VideoMetadata& metadata) {
+  return json::record_diagnostic("VideoMetadata", metadata, metadata_fields());
 }
 
 }  // namespace vornak

@@ -123,7 +123,7 @@ TEST(JsonRead, RecordReadersRefuseAValueThatWasTooDeepToKeep) {
   struct R {
     std::uint32_t n = 0;
   };
-  const std::array<Field<R>, 1> fields{u32_field<R>("n", &R::n)};
+  const std::array<Field<R>, 1> fields{field("n", &R::n)};
   auto v = parse_document("[" + nested(max_depth) + "]", DeepValues::skip);
   ASSERT_TRUE(v) << v.error();
   const Value* at = &v->as_array()[0];
