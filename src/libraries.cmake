@@ -1,5 +1,5 @@
 # The program's libraries, one per module, each linking only the layers below it:
-#   common <- platform <- ffmpeg_utils, video_info <- converter <- settings, utils <- main
+#   common <- platform <- ffmpeg_utils, video_info <- converter <- settings <- commands
 # (see docs/bridge.md). The main build (src/CMakeLists.txt) and the fuzz build (fuzz/, built with
 # clang) both include this file, so every source is listed here once.
 find_package(nlohmann_json 3.10 REQUIRED)
@@ -67,16 +67,15 @@ vornak_library(settings
   legacy_settings.cpp
   settings_file.cpp
   LINKS vornak_converter vornak_platform)
-vornak_library(utils open_folder.cpp LINKS vornak_platform)
-
-# The commands as the page calls them.
-vornak_library(main
+# The commands as the page calls them: the dispatcher, the call envelope and the small commands.
+vornak_library(commands
   dispatcher.cpp
   call_envelope.cpp
-  LINKS vornak_converter vornak_settings vornak_utils vornak_video_info vornak_platform)
+  open_folder.cpp
+  LINKS vornak_converter vornak_settings vornak_video_info vornak_platform)
 
 # Everything below the shell, for the consumers that want the whole engine (tests, benchmarks).
 add_library(vornak_core INTERFACE)
 target_link_libraries(vornak_core INTERFACE
-  vornak_main vornak_converter vornak_ffmpeg_utils vornak_video_info vornak_settings vornak_utils
-  vornak_platform vornak_common)
+  vornak_commands vornak_converter vornak_ffmpeg_utils vornak_video_info vornak_settings vornak_platform
+  vornak_common)

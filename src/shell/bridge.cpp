@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/json.hpp"
-#include "main/call_envelope.hpp"
+#include "commands/call_envelope.hpp"
 
 namespace vornak::shell {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "main/page_call.hpp"
+#include "commands/page_call.hpp"
 #include "platform/app_handle.hpp"
 #include "shell/events.hpp"
 #include "shell/plugin.hpp"

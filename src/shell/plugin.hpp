@@ -10,7 +10,7 @@
 
 #include "common/json.hpp"
 #include "platform/app_handle.hpp"
-#include "main/page_call.hpp"
+#include "commands/page_call.hpp"
 #include "common/result.hpp"
 
 namespace vornak::shell {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "common/json.hpp"
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak {

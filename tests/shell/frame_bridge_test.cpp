@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/runtime.hpp"
 #include "shell/bridge.hpp"
 #include "shell/events.hpp"

@@ -1,7 +1,7 @@
 // The shell on GTK 3 and WebKitGTK 4.1: the window "main" with its menu bar and web view, the
 // page's own address scheme, the bridge between page and native, and the window's drag-and-drop.
 // Everything here runs on the main thread; other threads reach it through post_main().
-#include "shell/gtk/app.hpp"
+#include "shell/app_builder.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -20,7 +20,7 @@
 #include "shell/assets/assets.hpp"
 #include "shell/dialog_answers.hpp"
 #include "shell/events.hpp"
-#include "shell/file_server.hpp"
+#include "shell/plugins/file_server.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/window_host.hpp"

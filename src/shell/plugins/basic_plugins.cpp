@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "shell/file_server.hpp"
-#include "shell/permissions.hpp"
+#include "shell/plugins/file_server.hpp"
+#include "shell/plugins/permissions.hpp"
 #include "shell/plugins/path_ops.hpp"
 #include "shell/plugins/plugin_support.hpp"
 #include "shell/plugins/plugins.hpp"

@@ -142,7 +142,7 @@ if(n GREATER 0)
           endif()
           cxx_string(lit "${value}")
           string(APPEND program_defs "    {true, ${lit}},\n")
-          # The shell matches only the forms of shell/arg_pattern.hpp; any other is refused here.
+          # The shell matches only the forms of shell/plugins/arg_pattern.hpp; any other is refused here.
           string(APPEND validator_checks "static_assert(arg_pattern::supported(${lit}),\n"
                  "              \"an argument validator of the capability file uses a form the shell does not match\");\n")
         else()
@@ -171,7 +171,7 @@ text_array(fs_deny_def fs_deny ${fs_deny})
 cxx_string(identifier_lit "${identifier}")
 
 set(out "// Generated from ${INPUT} by capability_table.cmake; do not edit.\n")
-string(APPEND out "#include \"shell/arg_pattern.hpp\"\n#include \"shell/permissions.hpp\"\n\n")
+string(APPEND out "#include \"shell/plugins/arg_pattern.hpp\"\n#include \"shell/plugins/permissions.hpp\"\n\n")
 string(APPEND out "namespace vornak::shell {\nnamespace {\n\n")
 string(APPEND out "${windows_def}${operations_def}${fs_allow_def}${fs_deny_def}${program_defs}${validator_checks}")
 string(APPEND out "${programs_def}")

@@ -8,7 +8,7 @@
 #include "common/path_rules.hpp"
 #include "common/text_forms.hpp"
 #include "platform/sidecar.hpp"
-#include "shell/permissions.hpp"
+#include "shell/plugins/permissions.hpp"
 #include "shell/plugins/plugin_support.hpp"
 #include "shell/plugins/plugins.hpp"
 

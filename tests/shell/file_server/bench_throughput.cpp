@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/file_server.hpp"
+#include "shell/plugins/file_server.hpp"
 
 namespace {
 

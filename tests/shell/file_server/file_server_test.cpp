@@ -1,6 +1,6 @@
 // The loopback file server, spoken to over real sockets by a small HTTP client.
 
-#include "shell/file_server.hpp"
+#include "shell/plugins/file_server.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>

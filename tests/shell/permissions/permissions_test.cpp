@@ -1,13 +1,13 @@
 // The page's permission set: the generated table and the check of every plugin request.
 
-#include "shell/permissions.hpp"
+#include "shell/plugins/permissions.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 
-#include "shell/arg_pattern.hpp"
+#include "shell/plugins/arg_pattern.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak::shell {

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <future>
 
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "shell/bridge.hpp"
-#include "shell/permissions.hpp"
+#include "shell/plugins/permissions.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "support/test_support.hpp"
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "shell/file_server.hpp"
+#include "shell/plugins/file_server.hpp"
 #include "shell/plugins/path_ops.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "support/test_support.hpp"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "main/program/hidden_switch.hpp"
+#include "app/hidden_switch.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak::program {

@@ -1,5 +1,5 @@
 // The call envelope shared by the headless host and the window bridge.
-#include "main/call_envelope.hpp"
+#include "commands/call_envelope.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/permissions.hpp"
+#include "shell/plugins/permissions.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "common/path_rules.hpp"
-#include "shell/arg_pattern.hpp"
+#include "shell/plugins/arg_pattern.hpp"
 #include "shell/plugins/path_ops.hpp"
 #include "shell/plugins/plugin_support.hpp"
 

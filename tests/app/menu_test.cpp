@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "main/program/menu.hpp"
+#include "app/menu.hpp"
 #include "platform/runtime.hpp"
 #include "support/test_support.hpp"
 

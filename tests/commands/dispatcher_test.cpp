@@ -1,4 +1,4 @@
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 

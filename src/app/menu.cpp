@@ -1,4 +1,4 @@
-#include "main/program/menu.hpp"
+#include "app/menu.hpp"
 
 #include "platform/logging.hpp"
 #include "platform/sidecar.hpp"

@@ -1,4 +1,4 @@
-#include "utils/open_folder.hpp"
+#include "commands/open_folder.hpp"
 
 #include <filesystem>
 #include <system_error>

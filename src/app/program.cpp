@@ -1,4 +1,4 @@
-#include "main/program/program.hpp"
+#include "app/program.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -9,17 +9,17 @@
 #include <optional>
 #include <string>
 
-#include "main/dispatcher.hpp"
-#include "main/program/hidden_switch.hpp"
-#include "main/program/menu.hpp"
+#include "commands/dispatcher.hpp"
+#include "app/hidden_switch.hpp"
+#include "app/menu.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
 #include "platform/paths.hpp"
 #include "platform/runtime.hpp"
 #include "platform/signals.hpp"
 #include "shell/config.hpp"
-#include "shell/gtk/app.hpp"
-#include "shell/permissions.hpp"
+#include "shell/app_builder.hpp"
+#include "shell/plugins/permissions.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace vornak::program {

@@ -1,4 +1,4 @@
-#include "main/call_envelope.hpp"
+#include "commands/call_envelope.hpp"
 
 #include <array>
 #include <optional>

@@ -5,7 +5,7 @@
 // race a timer; the number of open connections is capped, and at the cap the accept loop waits
 // for one to close.
 
-#include "shell/file_server.hpp"
+#include "shell/plugins/file_server.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,4 +1,4 @@
-#include "shell/arg_pattern.hpp"
+#include "shell/plugins/arg_pattern.hpp"
 
 #include <algorithm>
 #include <vector>

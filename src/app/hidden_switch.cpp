@@ -1,4 +1,4 @@
-#include "main/program/hidden_switch.hpp"
+#include "app/hidden_switch.hpp"
 
 #include <fstream>
 #include <iterator>

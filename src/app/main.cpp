@@ -1,4 +1,4 @@
 // Entry of the windowed program.
-#include "main/program/program.hpp"
+#include "app/program.hpp"
 
 int main(int argc, char** argv) { return vornak::program::program_entry(argc, argv); }

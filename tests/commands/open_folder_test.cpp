@@ -1,4 +1,4 @@
-#include "utils/open_folder.hpp"
+#include "commands/open_folder.hpp"
 
 #include <signal.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/json.hpp"
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak {

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "common/json.hpp"
-#include "main/call_envelope.hpp"
-#include "main/dispatcher.hpp"
+#include "commands/call_envelope.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
 #include "platform/runtime.hpp"

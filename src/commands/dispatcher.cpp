@@ -1,4 +1,4 @@
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -6,7 +6,7 @@
 
 #include "converter/commands.hpp"
 #include "settings/settings_file.hpp"
-#include "utils/open_folder.hpp"
+#include "commands/open_folder.hpp"
 #include "video_info/video_info.hpp"
 
 namespace vornak {

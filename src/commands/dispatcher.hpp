@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/page_call.hpp"
+#include "commands/page_call.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 

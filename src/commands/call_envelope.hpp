@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "main/page_call.hpp"
+#include "commands/page_call.hpp"
 
 namespace vornak {
 
