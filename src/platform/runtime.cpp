@@ -1,8 +1,12 @@
 #include "platform/runtime.hpp"
 
 #include <algorithm>
-#include <thread>
+#include <exception>
+#include <string>
+#include <system_error>
 
+#include "platform/logging.hpp"
+#include "platform/os_error.hpp"
 #include "platform/sidecar.hpp"
 
 namespace vornak {
@@ -11,18 +15,62 @@ std::size_t thread_count(std::size_t wanted) {
   if (wanted) return wanted;
   return std::max<std::size_t>(2, std::thread::hardware_concurrency());
 }
+
+// Reports work that ended with an exception; a report that cannot be made (no memory left for
+// the line) is dropped.
+void report_failed_work(const char* what) noexcept {
+  try {
+    log::error(log::app, std::string("A task of the runtime failed: ") + what);
+  } catch (...) {
+  }
+}
 }  // namespace
 
-Runtime::Runtime(std::size_t threads) : pool_(thread_count(threads)) {}
+Runtime::Runtime(std::size_t threads) : io_(static_cast<int>(thread_count(threads))), busy_(io_.get_executor()) {
+  const std::size_t count = thread_count(threads);
+  threads_.reserve(count);
+  try {
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+  } catch (...) {
+    join();
+    throw;
+  }
+}
+
 Runtime::~Runtime() { shutdown(); }
+
+Result<std::unique_ptr<Runtime>> Runtime::start(std::size_t threads) {
+  try {
+    return std::make_unique<Runtime>(threads);
+  } catch (const std::system_error& ex) {
+    return fail("unable to create the task runtime's threads: " + os_error_text(ex.code().value()));
+  }
+}
+
+// Runs the work until there is none left and join() has been asked for. An exception that a piece
+// of work lets out reaches this thread's run(); after it the run simply goes on.
+void Runtime::work() {
+  for (;;) {
+    try {
+      io_.run();
+      return;
+    } catch (const std::exception& ex) {
+      report_failed_work(ex.what());
+    } catch (...) {
+      report_failed_work("an exception of unknown type");
+    }
+  }
+}
 
 void Runtime::join() {
   std::lock_guard lock(join_mutex_);
-  pool_.join();
+  busy_.reset();
+  for (auto& thread : threads_)
+    if (thread.joinable()) thread.join();
 }
 
 void Runtime::shutdown(std::chrono::milliseconds grace) {
-  end_children(pool_, grace);
+  end_children(io_, grace);
   join();
 }
 

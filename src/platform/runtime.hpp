@@ -5,17 +5,29 @@
 //
 // Threads: tasks, their continuations and everything they call (a call's settle, the listeners of
 // the events a task emits) run on the pool's worker threads, never on the thread that created the
-// runtime.
+// runtime. The worker threads live until join() or shutdown().
+//
+// Failures: a coroutine task that ends with an exception ends alone (whoever started it decides
+// what to do with it; the command dispatcher settles the call with its text). Work posted to the
+// runtime that throws (an allocation failure among them) ends there: the exception is logged and
+// the worker thread goes on with the next piece of work; it never ends the program.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/thread_pool.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/result.hpp"
 
 namespace vornak {
 
@@ -27,14 +39,17 @@ class Runtime {
   // How long a running child program has to end after SIGTERM before it gets SIGKILL.
   static constexpr std::chrono::milliseconds default_grace{2000};
 
-  // Two threads at least, one per core otherwise.
+  // Two threads at least, one per core otherwise. Throws std::system_error when a thread cannot be
+  // created (the threads made so far are stopped first); start() reports that as an error instead.
   explicit Runtime(std::size_t threads = 0);
+  // The runtime, or "unable to create the task runtime's threads: {os error}".
+  static Result<std::unique_ptr<Runtime>> start(std::size_t threads = 0);
   // Shuts down with the default grace.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  asio::any_io_executor executor() { return pool_.get_executor(); }
+  asio::any_io_executor executor() { return io_.get_executor(); }
 
   // Waits until every task has ended (the pool runs out of work), then stops the threads. Child
   // programs are waited for, not ended.
@@ -51,7 +66,11 @@ class Runtime {
   void shutdown(std::chrono::milliseconds grace = default_grace);
 
  private:
-  asio::thread_pool pool_;
+  void work();
+
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> busy_;  // until join()
+  std::vector<std::thread> threads_;
   std::mutex join_mutex_;
 };
 

@@ -173,5 +173,27 @@ TEST_F(Dispatcher, ACommandTaskNeverBlocksTheCaller) {
   EXPECT_NE(result.text.find("320"), std::string::npos) << result.text;  // the fake's stream, probed
 }
 
+// A command whose work cannot allocate (here the progress listener of its first event) still
+// settles its call, with the failure's text, and the next call runs as usual.
+TEST_F(Dispatcher, ACommandThatFailsToAllocateSettlesWithAnError) {
+  auto clip = testing::make_clip(home / "clip.mp4", {.seconds = 1, .width = 160, .height = 120});
+  PlatformApp failing_app{rt.executor(), testing::bin_dir()};
+  failing_app.listen([](std::string_view, std::string_view) { throw std::bad_alloc(); });
+  std::promise<CallOutcome> settled;
+  auto outcome = settled.get_future();
+  PageCall failing_call{"convert_to_webm",
+                        CommandArgs::from_json(*json::parse_argument(
+                            R"({"inputPath":")" + clip.string() + R"(","outputPath":")" + (home / "out.webm").string() +
+                            R"(","settings":{"fps":5,"format":"webm"}})")),
+                        "main", [&](CallOutcome o) { settled.set_value(std::move(o)); }};
+  dispatch_or_reject(failing_app, std::move(failing_call));
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  CallOutcome result = outcome.get();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text, "Command convert_to_webm failed: std::bad_alloc");
+  auto loaded = call("load_settings", "{}");
+  EXPECT_TRUE(loaded.ok) << loaded.text;
+}
+
 }  // namespace
 }  // namespace vornak
