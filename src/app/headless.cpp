@@ -14,6 +14,8 @@
 // SIGTERM or SIGINT ends the host promptly: running child programs are ended (see
 // Runtime::shutdown), their calls settle with an error, and the host exits with 128 + the signal's
 // number. A write past the file-size limit fails with its error instead of ending the host.
+// When the host cannot start (its threads cannot be made), it writes one line saying why on
+// standard error and exits with 101.
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,12 +23,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "common/json.hpp"
 #include "commands/call_envelope.hpp"
 #include "commands/dispatcher.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
+#include "platform/os_error.hpp"
 #include "platform/runtime.hpp"
 #include "platform/signals.hpp"
 
@@ -64,11 +68,22 @@ int main() {
   {
     // Before the runtime's threads start, so that only the watch receives the signals.
     std::atomic<Runtime*> running{nullptr};
-    auto watch = std::make_unique<TerminationWatch>([&running](int signal) {
-      if (Runtime* runtime = running.load()) runtime->shutdown();
-      std::_Exit(128 + signal);
-    });
-    auto runtime = std::make_unique<Runtime>();
+    std::unique_ptr<TerminationWatch> watch;
+    try {
+      watch = std::make_unique<TerminationWatch>([&running](int signal) {
+        if (Runtime* runtime = running.load()) runtime->shutdown();
+        std::_Exit(128 + signal);
+      });
+    } catch (const std::system_error& ex) {
+      std::cerr << "unable to watch for termination requests: " << os_error_text(ex.code().value()) << std::endl;
+      return 101;
+    }
+    auto started = Runtime::start();
+    if (!started) {
+      std::cerr << started.error() << std::endl;
+      return 101;
+    }
+    std::unique_ptr<Runtime> runtime = std::move(started).value();
     running = runtime.get();
     PlatformApp app(runtime->executor());
     app.listen([](std::string_view event, std::string_view payload) {

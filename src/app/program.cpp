@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -82,10 +83,13 @@ Result<void> main() {
   }
 
   // 10. The shell: plugins initialised (logging starts here), menu built.
-  static Runtime runtime;
-  static PlatformApp app(runtime.executor());
+  // The task runtime's threads; a system that cannot give them fails the start here.
+  auto started = Runtime::start();
+  if (!started) return std::move(started).take_error();
+  static std::unique_ptr<Runtime> runtime = std::move(started).value();
+  static PlatformApp app(runtime->executor());
   // Running conversions end with the loop: their FFmpeg gets SIGTERM, then SIGKILL.
-  builder.on_exit([] { runtime.shutdown(); });
+  builder.on_exit([] { runtime->shutdown(); });
   auto shell_app = builder.build(std::move(*job.context), app);
   if (!shell_app) return fail("error while running the application: " + shell_app.error());
 

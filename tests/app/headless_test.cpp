@@ -302,5 +302,24 @@ TEST_F(Headless, EndOfInputDoesNotWaitForTheFolderOpener) {
   for (int pid : openers) ::kill(pid, SIGKILL);
 }
 
+// Every thread takes the stack limit as its stack: with 4 GiB stacks under a 7 GiB address-space
+// limit the first thread fits and the second cannot be made. The host says so in one line and
+// ends, instead of aborting.
+TEST_F(Headless, ThreadsThatCannotBeMadeEndTheStartWithItsReason) {
+  const auto limited = dir / "limited-host";
+  testing::write_script(limited, "ulimit -s 4194304 && ulimit -v 7340032 || exit 99\nexec '" +
+                                     (testing::bin_dir() / "vornak-headless").string() + "'");
+  auto result = testing::run_with_input(
+      limited,
+      R"({"id":1,"cmd":"load_settings"})"
+      "\n",
+      {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir / "config").string(), "PATH=/usr/bin:/bin"});
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_EQ(result.err,
+            "unable to create the task runtime's threads: Resource temporarily unavailable (os error 11)\n");
+  EXPECT_EQ(result.out, "");
+}
+
 }  // namespace
 }  // namespace vornak

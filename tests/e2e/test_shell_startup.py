@@ -2,6 +2,7 @@
 a log folder that cannot be made stops the program with 101."""
 
 import os
+import resource
 import subprocess
 import unittest
 
@@ -35,6 +36,23 @@ class StartupTest(unittest.TestCase):
             with Program(env) as program:
                 self.assertEqual(program.wait(), 101)
                 self.assertTrue(program.stderr().startswith("Failed to setup app: "), program.stderr())
+
+    def test_threads_that_cannot_be_made_exit_101(self):
+        # Every thread takes the stack limit as its stack: with 4 GiB stacks under a 7 GiB
+        # address-space limit the first worker thread of the task runtime fits and the second cannot
+        # be made. The task runtime is made before the window, so no display is needed.
+        def limits():
+            resource.setrlimit(resource.RLIMIT_STACK, (4 << 30, resource.RLIM_INFINITY))
+            resource.setrlimit(resource.RLIMIT_AS, (7 << 30, resource.RLIM_INFINITY))
+
+        with TestHome() as home:
+            env = home.env(":0")
+            env.pop("DISPLAY")
+            done = subprocess.run([os.path.join(bin_dir(), "vornak")], env=env, preexec_fn=limits,
+                                  capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 101, done.stderr)
+            self.assertEqual(done.stderr, "unable to create the task runtime's threads: "
+                                          "Resource temporarily unavailable (os error 11)\n")
 
     def test_same_folder_without_the_switch_starts(self):
         with Xvfb() as display, TestHome() as home:
