@@ -2,7 +2,8 @@
 // Running the programs that ship beside the main program (FFmpeg, shrinkle) and other child programs.
 //
 // A child is started with posix_spawn and an argument list (never through a shell); its standard
-// input, output and error are pipes, and no other descriptor of ours reaches it. Output arrives as
+// input is /dev/null (nothing is ever written to it, so a child that reads it sees its end at
+// once), its standard output and error are pipes, and no other descriptor of ours reaches it. Output arrives as
 // lines, split at a line feed or a carriage return (the terminator stays at the end of the line;
 // "\r\n" counts as one terminator). The lines of one stream arrive in the order they were written,
 // and the termination comes after every line of both streams. The child is always reaped, also when

@@ -224,8 +224,7 @@ awaitable<void> read_lines(std::shared_ptr<ChildEvents::State> state, asio::posi
   }
 }
 
-awaitable<void> pump(std::shared_ptr<ChildEvents::State> state, int out_fd, int err_fd, int stdin_fd) {
-  UniqueFd keep_stdin(stdin_fd);  // held open (and never written) until the child has ended
+awaitable<void> pump(std::shared_ptr<ChildEvents::State> state, int out_fd, int err_fd) {
   auto ex = co_await asio::this_coro::executor;
   asio::posix::stream_descriptor out(ex, out_fd), err(ex, err_fd);
   co_await (read_lines(state, out, CommandEvent::Kind::stdout_line) &&
@@ -261,29 +260,28 @@ awaitable<std::optional<CommandEvent>> ChildEvents::next() {
 }
 
 Result<ChildEvents> SidecarCommand::spawn() const {
-  auto in = make_pipe();
-  if (!in) return std::move(in).take_error();
+  // Nothing is ever written to a child's standard input: it reads the end of its input at once.
+  UniqueFd in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return fail(os_error_text(errno));
   auto out = make_pipe();
   if (!out) return std::move(out).take_error();
   auto err = make_pipe();
   if (!err) return std::move(err).take_error();
 
   pid_t pid = -1;
-  SpawnSetup setup(in->read.get(), out->write.get(), err->write.get());
+  SpawnSetup setup(in.get(), out->write.get(), err->write.get());
   int rc = ChildTracker::of(executor_).start(pid, [&](pid_t& started) {
     return setup.spawn(started, program_.string(), args_, false);
   });
   if (rc == ECANCELED) return fail(std::string(shutting_down_text));
   if (rc != 0) return fail(os_error_text(rc));
-  in->read.reset();
   out->write.reset();
   err->write.reset();
 
   auto strand = asio::make_strand(executor_);
   ChildEvents events;
   events.state_ = std::make_shared<ChildEvents::State>(strand, pid);
-  asio::co_spawn(strand, pump(events.state_, out->read.release(), err->read.release(), in->write.release()),
-                 asio::detached);
+  asio::co_spawn(strand, pump(events.state_, out->read.release(), err->read.release()), asio::detached);
   return events;
 }
 

@@ -61,8 +61,8 @@ TEST(RuntimeShutdown, EndsChildrenWithSigtermThenSigkillAfterTheGrace) {
     int signal;  // what ends the child
   };
   const Case cases[] = {
-      {"echo started; read line", SIGTERM},                // honours SIGTERM
-      {"trap '' TERM; echo started; read line", SIGKILL},  // ignores it
+      {"echo started; exec sleep 300", SIGTERM},                // honours SIGTERM
+      {"trap '' TERM; echo started; exec sleep 300", SIGKILL},  // ignores it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <asio/detached.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "support/test_support.hpp"
@@ -89,6 +92,34 @@ TEST_F(Sidecar, AMissingProgramFailsToStart) {
   EXPECT_EQ(child.error(), "No such file or directory (os error 2)");
   auto out = run_sync(rt.executor(), SidecarCommand("/nonexistent/ffmpeg", rt.executor()).output());
   EXPECT_FALSE(out);
+}
+
+// A child that reads its standard input finds it empty at once: nothing is ever written to it, so
+// it must not be a pipe that stays open. The real optimiser reading its GIF from "-" gives up on
+// an empty file.
+TEST_F(Sidecar, AChildThatReadsItsStandardInputFindsItEmpty) {
+  struct Case {
+    SidecarCommand command;
+    std::optional<int> code;
+    std::string stdout_bytes, stderr_bytes;
+  };
+  const Case cases[] = {
+      {SidecarCommand("/bin/cat", rt.executor()), 0, "", ""},
+      {sh("read line; echo \"read: $?\""), 0, "read: 1\n", ""},
+      {SidecarCommand(testing::bin_dir() / "shrinkle", rt.executor()).arg("-O3").arg("-"), 1, "",
+       "shrinkle:<stdin>: empty file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.program().string());
+    auto done = asio::co_spawn(rt.executor(), c.command.output(), asio::use_future);
+    // Generous: only a child left waiting for input takes this long.
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the child still waits for input";
+    auto out = done.get();
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->code, c.code);
+    EXPECT_EQ(out->stdout_bytes, c.stdout_bytes);
+    EXPECT_EQ(out->stderr_bytes, c.stderr_bytes);
+  }
 }
 
 TEST_F(Sidecar, ArgumentsArriveOneByOneWithoutAShell) {
