@@ -1,13 +1,19 @@
 #pragma once
 // Running the programs that ship beside the main program (FFmpeg, shrinkle) and other child programs.
 //
-// A child is started with posix_spawn and an argument list (never through a shell); its standard
-// input is /dev/null (nothing is ever written to it, so a child that reads it sees its end at
-// once), its standard output and error are pipes, and no other descriptor of ours reaches it. Output arrives as
-// lines, split at a line feed or a carriage return (the terminator stays at the end of the line;
-// "\r\n" counts as one terminator). The lines of one stream arrive in the order they were written,
-// and the termination comes after every line of both streams. The child is always reaped, also when
-// nobody reads its events any more.
+// A child is started with fork and exec and an argument list (never through a shell), with every
+// signal at its default and none blocked; its standard input is /dev/null (nothing is ever written
+// to it, so a child that reads it sees its end at once), its standard output and error are pipes,
+// and no other descriptor of ours reaches it. Output arrives as lines, split at a line feed or a
+// carriage return (the terminator stays at the end of the line; "\r\n" counts as one terminator).
+// The lines of one stream arrive in the order they were written, and the termination comes after
+// every line of both streams. The child is always reaped, also when nobody reads its events any
+// more.
+//
+// A child dies with the program: it gets SIGKILL when the program ends in any way, SIGKILL of the
+// program included. The kernel sends that signal when the thread that started the child ends, so
+// children are started from threads that live as long as the program: the runtime's threads (which
+// end only after every child of theirs has been reaped) or the main thread.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -98,7 +104,8 @@ class SidecarCommand {
 // Starts a program found on PATH with its standard input and output on /dev/null and its standard
 // error inherited, does not wait for it, and reaps it in the background when it ends. Nothing of the
 // runtime waits for it, and a runtime shutdown leaves it running (the executor is not used for the
-// wait).
+// wait). Unlike a sidecar it does not die with the program: an opener may still be starting the
+// file manager or the browser when the program ends.
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                             asio::any_io_executor executor);
 

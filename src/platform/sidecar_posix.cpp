@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,44 +124,96 @@ Result<Pipe> make_pipe() {
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// posix_spawn set-up shared by every child: the three standard descriptors as given, every other
-// descriptor closed, default signal dispositions and an empty signal mask.
-class SpawnSetup {
- public:
-  SpawnSetup(int in, int out, int err) {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attr_);
-    if (in >= 0) posix_spawn_file_actions_adddup2(&actions_, in, STDIN_FILENO);
-    if (out >= 0) posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO);
-    if (err >= 0) posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setsigdefault(&attr_, &defaults);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-
-  // Returns 0 or the error number.
-  int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& args, bool search_path) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    return search_path ? posix_spawnp(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ)
-                       : posix_spawn(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
-  }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
+// How a child starts: its three standard descriptors (-1 keeps ours), whether the program is looked
+// up on PATH, and whether it dies with this process.
+struct ChildSetup {
+  int in = -1, out = -1, err = -1;
+  bool search_path = false;
+  bool die_with_us = false;
 };
+
+// Ends a child whose program cannot be run, after handing the error number to the parent.
+[[noreturn]] void give_up(int report, int error) {
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// In the new child, between fork and exec: only async-signal-safe calls from here on.
+[[noreturn]] void become_child(const ChildSetup& setup, pid_t parent, const char* program, char* const* argv,
+                               int report) {
+  if (setup.die_with_us) {
+    // The death signal comes when the thread that forked ends; the runtime's threads and the
+    // program's main thread live as long as the program. A parent that ended before the signal
+    // was set up would never send it: then the child does not start at all.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up(report, errno);
+    if (::getppid() != parent) ::_exit(127);
+  }
+  // Handlers do not survive exec, ignored signals would: every signal starts at its default.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
+  // The three descriptors, first moved out of the way of each other.
+  int fds[3] = {setup.in, setup.out, setup.err};
+  for (int& fd : fds)
+    if (fd >= 0 && fd <= STDERR_FILENO && (fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)) < 0)
+      give_up(report, errno);
+  for (int target = 0; target < 3; ++target)
+    if (fds[target] >= 0 && ::dup2(fds[target], target) < 0) give_up(report, errno);
+  // No other descriptor of ours reaches the program (the report pipe closes with the exec).
+  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    for (rlim_t fd = STDERR_FILENO + 1; fd < files.rlim_cur; ++fd)
+      if (static_cast<int>(fd) != report) ::close(static_cast<int>(fd));
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (setup.search_path)
+    ::execvp(program, argv);
+  else
+    ::execve(program, argv, environ);
+  give_up(report, errno);
+}
+
+// Starts the program with an argument list (never through a shell). Gives 0 and the new pid, or
+// the error number (also when the program cannot be run: the child's exec failure is reported
+// back, and that child is reaped here).
+int start_child(pid_t& pid, const std::string& program, const std::vector<std::string>& args, const ChildSetup& setup) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  UniqueFd report_read(report[0]), report_write(report[1]);
+
+  // No handler of ours may run in the child before its signals are reset.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t parent = ::getpid();
+  pid_t child = ::_Fork();
+  if (child == 0) become_child(setup, parent, program.c_str(), argv.data(), report_write.get());
+  int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (child < 0) return fork_error;
+  report_write.reset();
+
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (n != static_cast<ssize_t>(sizeof error)) {  // the exec went through and closed the pipe
+    pid = child;
+    return 0;
+  }
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return error ? error : ECHILD;
+}
 
 struct ExitStatus {
   std::optional<int> code;
@@ -269,10 +322,9 @@ Result<ChildEvents> SidecarCommand::spawn() const {
   if (!err) return std::move(err).take_error();
 
   pid_t pid = -1;
-  SpawnSetup setup(in.get(), out->write.get(), err->write.get());
-  int rc = ChildTracker::of(executor_).start(pid, [&](pid_t& started) {
-    return setup.spawn(started, program_.string(), args_, false);
-  });
+  ChildSetup setup{in.get(), out->write.get(), err->write.get(), false, true};
+  int rc = ChildTracker::of(executor_).start(
+      pid, [&](pid_t& started) { return start_child(started, program_.string(), args_, setup); });
   if (rc == ECANCELED) return fail(std::string(shutting_down_text));
   if (rc != 0) return fail(os_error_text(rc));
   out->write.reset();
@@ -314,7 +366,8 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
   UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   pid_t pid = -1;
-  int rc = SpawnSetup(null_in.get(), null_out.get(), -1).spawn(pid, program, args, true);
+  // Not tied to our life: it may still be starting the file manager or browser when we end.
+  int rc = start_child(pid, program, args, ChildSetup{null_in.get(), null_out.get(), -1, true, false});
   if (rc != 0) return fail(os_error_text(rc));
   // Reaped by a thread of its own, so that nothing of the runtime waits for it.
   std::thread([pid] {

@@ -2,11 +2,13 @@
 // lines on standard output, real files out.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <chrono>
 #include <iterator>
 #include <map>
-#include <signal.h>
-#include <chrono>
 #include <set>
+#include <thread>
 
 #include "common/json.hpp"
 #include "host_process.hpp"
@@ -319,6 +321,66 @@ TEST_F(Headless, ThreadsThatCannotBeMadeEndTheStartWithItsReason) {
   EXPECT_EQ(result.err,
             "unable to create the task runtime's threads: Resource temporarily unavailable (os error 11)\n");
   EXPECT_EQ(result.out, "");
+}
+
+// SIGKILL gives the host no chance to end its children: FFmpeg dies with it all the same, both the
+// one that is converting (and would die at its next write to the host's gone pipes) and the one
+// that writes nothing (a probe waiting for a named pipe nobody writes to), while the folder opener
+// it started (which may still be starting the file manager) goes on.
+TEST_F(Headless, SigkillOfTheHostEndsFFmpegButNotTheFolderOpener) {
+  auto clip = testing::make_clip(dir / "long.mp4", {.seconds = 60, .width = 320, .height = 240, .rate = "25"});
+  const auto output = (dir / "long.webm").string();
+  const auto silent_input = (dir / "never-written.mp4").string();
+  ASSERT_EQ(::mkfifo(silent_input.c_str(), 0600), 0);
+  const std::string opener_seconds = "298.75";
+  testing::write_script(dir / "bin" / "xdg-open", "exec sleep " + opener_seconds + " 2>/dev/null");
+  testing::ProcessSession host(
+      testing::bin_dir() / "vornak-headless",
+      {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+       "XDG_DATA_HOME=" + (dir / "data").string(), "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"});
+  host.send(R"({"id":1,"cmd":"open_folder","args":{"path":)" + quoted(dir.path()) + "}}\n");
+  ASSERT_TRUE(host.wait_for_output(R"({"id":1,"ok":null})", std::chrono::seconds(60))) << host.out();
+  host.send(R"({"id":2,"cmd":"get_video_info","args":{"inputPath":)" + json::quote(silent_input) + "}}\n");
+  host.send(R"({"id":3,"cmd":"convert_to_webm","args":{"inputPath":)" + quoted(clip) + R"(,"outputPath":)" +
+            json::quote(output) +
+            R"(,"settings":{"fps":"original","format":"webm"}}})"
+            "\n");
+  // The first progress event comes before FFmpeg starts; the ones after it come from FFmpeg.
+  auto ffmpeg_reports = [](const std::string& out) {
+    std::size_t count = 0;
+    for (auto at = out.find("\"conversion-progress\""); at != std::string::npos;
+         at = out.find("\"conversion-progress\"", at + 1))
+      ++count;
+    return count >= 2;
+  };
+  ASSERT_TRUE(host.wait_until(ffmpeg_reports, std::chrono::seconds(120))) << host.out();
+  ASSERT_EQ(host.out().find(R"({"id":2,)"), std::string::npos) << "the probe ended before the signal";
+  ASSERT_EQ(host.out().find(R"({"id":3,)"), std::string::npos) << "the conversion ended before the signal";
+  // The probe and the opener start on their own time; a loaded machine may take a while.
+  auto running = [](const std::string& argument) {
+    for (int i = 0; i < 600 && testing::processes_with_argument(argument).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return testing::processes_with_argument(argument).size();
+  };
+  ASSERT_EQ(running(output), 1u);
+  ASSERT_EQ(running(silent_input), 1u);
+  ASSERT_EQ(running(opener_seconds), 1u);
+
+  host.signal(SIGKILL);
+  auto result = host.finish(std::chrono::seconds(30));
+  EXPECT_EQ(result.signal, SIGKILL);
+  for (const auto& argument : {output, silent_input}) {
+    SCOPED_TRACE(argument);
+    // Generous: only a child left running takes this long to go.
+    for (int i = 0; i < 300 && !testing::processes_with_argument(argument).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto left = testing::processes_with_argument(argument);
+    EXPECT_TRUE(left.empty()) << "FFmpeg still runs without its host";
+    for (int pid : left) ::kill(pid, SIGKILL);
+  }
+  auto openers = testing::processes_with_argument(opener_seconds);
+  EXPECT_EQ(openers.size(), 1u);  // the opener outlives the host
+  for (int pid : openers) ::kill(pid, SIGKILL);
 }
 
 }  // namespace
