@@ -37,6 +37,7 @@ vornak_library(platform
   sidecar_posix.cpp
   folder_opener_posix.cpp
   signals_posix.cpp
+  process_limits_posix.cpp
   file_replace_posix.cpp
   regular_file_posix.cpp
   LINKS vornak_common Threads::Threads)

@@ -31,6 +31,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
 #include "platform/os_error.hpp"
+#include "platform/process_limits.hpp"
 #include "platform/runtime.hpp"
 #include "platform/signals.hpp"
 
@@ -63,6 +64,7 @@ class Pending {
 }  // namespace
 
 int main() {
+  (void)raise_open_file_limit();  // one that cannot be raised stays as it is
   ignore_write_signals();
   std::ios::sync_with_stdio(false);
   {

@@ -16,6 +16,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
 #include "platform/paths.hpp"
+#include "platform/process_limits.hpp"
 #include "platform/runtime.hpp"
 #include "platform/signals.hpp"
 #include "shell/config.hpp"
@@ -100,6 +101,8 @@ Result<void> main() {
 }
 
 int program_entry(int, char**) {
+  // A limit that cannot be raised leaves the program with the one it was given.
+  (void)raise_open_file_limit();
   shell::prepare_process_environment();
   ignore_write_signals();
   auto result = main();

@@ -28,6 +28,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/process_limits.hpp"
 #include "platform/unique_fd.hpp"
 
 extern char** environ;
@@ -130,6 +131,7 @@ struct ChildSetup {
   int in = -1, out = -1, err = -1;
   bool search_path = false;
   bool die_with_us = false;
+  rlim_t files = 0;  // the child's soft limit of open files; 0 keeps ours
 };
 
 // Ends a child whose program cannot be run, after handing the error number to the parent.
@@ -168,6 +170,14 @@ struct ChildSetup {
     for (rlim_t fd = STDERR_FILENO + 1; fd < files.rlim_cur; ++fd)
       if (static_cast<int>(fd) != report) ::close(static_cast<int>(fd));
   }
+  // The open-file limit the program started with, before it raised its own.
+  if (setup.files) {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > setup.files) {
+      files.rlim_cur = setup.files;
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+  }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -181,7 +191,8 @@ struct ChildSetup {
 // Starts the program with an argument list (never through a shell). Gives 0 and the new pid, or
 // the error number (also when the program cannot be run: the child's exec failure is reported
 // back, and that child is reaped here).
-int start_child(pid_t& pid, const std::string& program, const std::vector<std::string>& args, const ChildSetup& setup) {
+int start_child(pid_t& pid, const std::string& program, const std::vector<std::string>& args, ChildSetup setup) {
+  setup.files = static_cast<rlim_t>(open_file_limit_for_children());
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

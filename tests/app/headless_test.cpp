@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <chrono>
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/json.hpp"
@@ -381,6 +383,35 @@ TEST_F(Headless, SigkillOfTheHostEndsFFmpegButNotTheFolderOpener) {
   auto openers = testing::processes_with_argument(opener_seconds);
   EXPECT_EQ(openers.size(), 1u);  // the opener outlives the host
   for (int pid : openers) ::kill(pid, SIGKILL);
+}
+
+// The host raises its soft limit of open files to the hard limit as it starts.
+TEST_F(Headless, TheOpenFileLimitIsRaisedToTheHardLimit) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_GT(before.rlim_max, 256u);
+  rlimit low = before;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);  // what the host inherits
+  auto host = std::make_unique<testing::ProcessSession>(
+      testing::bin_dir() / "vornak-headless",
+      std::vector<std::string>{"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                               "PATH=/usr/bin:/bin"});
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  host->send(R"({"id":1,"cmd":"load_settings"})"
+             "\n");
+  ASSERT_TRUE(host->wait_for_output(R"({"id":1,"ok":)", std::chrono::seconds(60))) << host->out();
+  auto children = testing::child_processes();
+  ASSERT_EQ(children.size(), 1u);
+  std::string limits = testing::read_file("/proc/" + std::to_string(children[0]) + "/limits");
+  auto line = limits.substr(limits.find("Max open files"));
+  line = line.substr(0, line.find('\n'));
+  std::istringstream fields(line.substr(std::string("Max open files").size()));
+  unsigned long long soft = 0, hard = 0;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, before.rlim_max) << line;
+  EXPECT_EQ(hard, before.rlim_max) << line;
+  EXPECT_EQ(host->finish(std::chrono::seconds(60)).exit_code, 0);
 }
 
 }  // namespace

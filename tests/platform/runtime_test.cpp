@@ -1,6 +1,8 @@
 // The task runtime's worker threads: work that fails (an allocation failure among them) ends on its
-// own, and the runtime goes on with the rest.
+// own, and the runtime goes on with the rest; and the process's open-file limit.
 #include "platform/runtime.hpp"
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/process_limits.hpp"
+#include "platform/sidecar.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak {
@@ -66,6 +70,31 @@ TEST(RuntimeTasks, ACoroutineTaskThatFailsToAllocateGivesItsStarterTheFailure) {
   ASSERT_EQ(failed.wait_for(60s), std::future_status::ready);
   EXPECT_THROW(failed.get(), std::bad_alloc);
   EXPECT_EQ(testing::run_sync(rt.executor(), []() -> Task<int> { co_return 7; }()), 7);
+}
+
+// The soft limit of open files goes up to the hard limit; child programs get the one the process
+// started with.
+TEST(ProcessLimits, OpenFileLimitIsRaisedToTheHardLimitButNotForChildren) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_GT(before.rlim_max, 256u);
+  rlimit low = before;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto raised = raise_open_file_limit();
+  rlimit after{};
+  ::getrlimit(RLIMIT_NOFILE, &after);
+  Runtime rt(2);
+  auto child =
+      testing::run_sync(rt.executor(), SidecarCommand("/bin/sh", rt.executor()).arg("-c").arg("ulimit -Sn").output());
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(raised) << raised.error();
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
+  EXPECT_EQ(after.rlim_max, before.rlim_max);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(child->stdout_bytes, "256\n");
+  // Once at the hard limit, there is nothing to do.
+  EXPECT_TRUE(raise_open_file_limit());
 }
 
 }  // namespace
