@@ -25,10 +25,15 @@ shell::AboutInfo about_info();
 
 Result<shell::Menu> build_app_menu(const AppHandle& app);
 
-// Opens an address in the default browser without waiting for it.
-using UrlOpener = std::function<Result<void>(const AppHandle& app, const std::string& url)>;
-// xdg-open with the address as its one argument, started and left running.
-Result<void> open_in_browser(const AppHandle& app, const std::string& url);
+// Opens an address in the default browser without waiting for it: an opener that cannot be
+// started is the returned error; one that was started and then failed calls `failed` later, on a
+// thread of its own, with the error text.
+using OpenFailure = std::function<void(const std::string& error)>;
+using UrlOpener = std::function<Result<void>(const AppHandle& app, const std::string& url, OpenFailure failed)>;
+// xdg-open with the address as its one argument, started and watched from a thread of its own: an
+// exit status other than 0 (or a signal) is its failure, "xdg-open exited with status 3: {its
+// standard error}" (the words only when it wrote any, its lines joined by "; ").
+Result<void> open_in_browser(const AppHandle& app, const std::string& url, OpenFailure failed);
 
 void handle_menu_event(const AppHandle& app, const shell::MenuEvent& event);
 void handle_menu_event(const AppHandle& app, const shell::MenuEvent& event, const UrlOpener& opener);

@@ -20,11 +20,12 @@
 #include <asio/execution_context.hpp>
 #include <chrono>
 #include <cstdint>
-#include <string_view>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -108,6 +109,22 @@ class SidecarCommand {
 // file manager or the browser when the program ends.
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                             asio::any_io_executor executor);
+
+// How a detached program ended: its exit code (absent when a signal ended it), the signal, and the
+// start of what it wrote on its standard error while it ran.
+struct DetachedEnd {
+  std::optional<int> code;
+  std::optional<int> signal;
+  std::string stderr_bytes;
+};
+using DetachedEndHandler = std::function<void(const DetachedEnd& end)>;
+
+// spawn_detached, but its standard error goes to a pipe that the reaping thread reads while the
+// program runs, and `on_end` is called on that thread when it has ended (nothing of the runtime
+// waits for it either). Output written after the program ended, by children that kept its
+// standard error, is not waited for.
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                            asio::any_io_executor executor, DetachedEndHandler on_end);
 
 // The error of a start refused because the runtime is shutting down.
 inline constexpr std::string_view shutting_down_text = "The program is shutting down";

@@ -1,6 +1,7 @@
 #include "platform/sidecar.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -8,17 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <asio/experimental/as_tuple.hpp>
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/execution_context.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/query.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/execution/context.hpp>
-#include <asio/execution_context.hpp>
-#include <asio/query.hpp>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -373,18 +375,82 @@ awaitable<Result<CommandOutput>> SidecarCommand::output() const {
 }
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
-                            asio::any_io_executor) {
+                            asio::any_io_executor executor) {
+  return spawn_detached(program, args, std::move(executor), nullptr);
+}
+
+namespace {
+
+// What the reaper keeps of a detached program's standard error.
+constexpr std::size_t detached_stderr_limit = 4096;
+
+void keep_some(std::string& kept, const char* data, std::size_t n) {
+  kept.append(data, std::min(n, detached_stderr_limit - std::min(kept.size(), detached_stderr_limit)));
+}
+
+// Reads the program's standard error until it ends (its pidfd becomes readable), then takes what is
+// left in the pipe without waiting for more.
+void collect_until_exit(pid_t pid, int err_fd, std::string& kept) {
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  char buf[4096];
+  bool open = true;
+  if (pidfd.valid()) {
+    for (;;) {
+      pollfd fds[2] = {{pidfd.get(), POLLIN, 0}, {open ? err_fd : -1, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents) {
+        ssize_t n = ::read(err_fd, buf, sizeof buf);
+        if (n > 0)
+          keep_some(kept, buf, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+          open = false;
+      }
+      if (fds[0].revents) break;
+    }
+    ::fcntl(err_fd, F_SETFL, O_NONBLOCK);
+  }
+  // Without a pidfd (old kernels): until the end of the stream.
+  while (open) {
+    ssize_t n = ::read(err_fd, buf, sizeof buf);
+    if (n > 0)
+      keep_some(kept, buf, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
+  }
+}
+
+}  // namespace
+
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args, asio::any_io_executor,
+                            DetachedEndHandler on_end) {
   UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  UniqueFd err_read, err_write;
+  if (on_end) {
+    auto err = make_pipe();
+    if (!err) return std::move(err).take_error();
+    err_read = std::move(err->read);
+    err_write = std::move(err->write);
+  }
   pid_t pid = -1;
   // Not tied to our life: it may still be starting the file manager or browser when we end.
-  int rc = start_child(pid, program, args, ChildSetup{null_in.get(), null_out.get(), -1, true, false});
+  int rc = start_child(pid, program, args, ChildSetup{null_in.get(), null_out.get(), err_write.get(), true, false});
   if (rc != 0) return fail(os_error_text(rc));
+  err_write.reset();
   // Reaped by a thread of its own, so that nothing of the runtime waits for it.
-  std::thread([pid] {
+  std::thread([pid, err = std::move(err_read), on_end = std::move(on_end)] {
+    DetachedEnd end;
+    if (on_end) collect_until_exit(pid, err.get(), end.stderr_bytes);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!on_end) return;
+    if (WIFEXITED(status)) end.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    on_end(end);
   }).detach();
   return {};
 }

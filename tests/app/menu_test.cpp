@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "app/menu.hpp"
 #include "platform/runtime.hpp"
@@ -80,7 +83,7 @@ TEST_F(FrameMenu, OtherMenusAreTheShellsDefaults) {
 
 TEST_F(FrameMenu, OnlyBugReportOpensTheFeedbackAddress) {
   std::vector<std::string> opened;
-  UrlOpener opener = [&](const AppHandle&, const std::string& url) -> Result<void> {
+  UrlOpener opener = [&](const AppHandle&, const std::string& url, OpenFailure) -> Result<void> {
     opened.push_back(url);
     return {};
   };
@@ -96,8 +99,9 @@ TEST_F(FrameMenu, OnlyBugReportOpensTheFeedbackAddress) {
 
 TEST_F(FrameMenu, AnOpenerThatFailsWritesTheErrorLine) {
   testing::LogCapture logs;
-  handle_menu_event(app, shell::MenuEvent{"bug_report"},
-                    [](const AppHandle&, const std::string&) -> Result<void> { return fail("no browser here"); });
+  handle_menu_event(
+      app, shell::MenuEvent{"bug_report"},
+      [](const AppHandle&, const std::string&, OpenFailure) -> Result<void> { return fail("no browser here"); });
   EXPECT_TRUE(logs.contains("vornak", log::Level::error, "Failed to open bug report URL: no browser here"));
   EXPECT_EQ(logs.records().size(), 1u);
 }
@@ -115,6 +119,60 @@ TEST_F(FrameMenu, TheRealOpenerWithoutXdgOpenWritesTheErrorLine) {
   EXPECT_EQ(records[0].level, log::Level::error);
   EXPECT_TRUE(records[0].message.starts_with("Failed to open bug report URL: ")) << records[0].message;
   EXPECT_GT(records[0].message.size(), std::string("Failed to open bug report URL: ").size());
+}
+
+// An opener that starts and then fails (xdg-open without a browser exits with 3 and says why on
+// its standard error) is waited for off the caller's thread: the handler returns while the opener
+// still runs, and its failure is logged when it ends.
+TEST_F(FrameMenu, AnOpenerThatExitsWithAnErrorIsLoggedAfterTheHandlerReturned) {
+  struct Case {
+    std::string script;  // what the opener does once it may end
+    std::string error;
+  };
+  const std::string url(bug_report_url);
+  const Case cases[] = {
+      {"echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3",
+       "xdg-open exited with status 3: xdg-open: no method available for opening '" + url + "'"},
+      {"printf 'first\\n\\n  second  \\n' >&2; exit 4", "xdg-open exited with status 4: first; second"},
+      {"exit 3", "xdg-open exited with status 3"},
+      {"kill -9 $$", "xdg-open was ended by signal 9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    testing::TempDir bin;
+    const auto release = bin / "release";
+    // Waits for the release the test gives only after the handler has returned (a handler that
+    // waited for the opener would see it give up instead).
+    testing::write_script(bin / "xdg-open", "i=0; while [ ! -e '" + release.string() +
+                                                "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                                "[ -e '" +
+                                                release.string() + "' ] || { echo gave up >&2; exit 9; }\n" + c.script);
+    testing::ScopedVariable path("PATH", bin.path().string() + ":/usr/bin:/bin");
+    testing::LogCapture logs;
+    handle_menu_event(app, shell::MenuEvent{"bug_report"});
+    EXPECT_TRUE(logs.records().empty());
+    testing::write_file(release, "");
+    for (int i = 0; i < 600 && logs.records().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto records = logs.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].target, "vornak");
+    EXPECT_EQ(records[0].level, log::Level::error);
+    EXPECT_EQ(records[0].message, "Failed to open bug report URL: " + c.error);
+  }
+}
+
+TEST_F(FrameMenu, AnOpenerThatSucceedsLogsNothing) {
+  testing::TempDir bin;
+  const auto done = bin / "done";
+  testing::write_script(bin / "xdg-open", "echo 'a note on the way' >&2; touch '" + done.string() + "'");
+  testing::ScopedVariable path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  testing::LogCapture logs;
+  handle_menu_event(app, shell::MenuEvent{"bug_report"});
+  for (int i = 0; i < 600 && !std::filesystem::exists(done); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(std::filesystem::exists(done));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for a wrong line to show
+  EXPECT_TRUE(logs.records().empty());
 }
 
 TEST(FrameMenuModel, PositionsAndRemoval) {
