@@ -39,7 +39,7 @@ class NulPath : public ::testing::Test {
 
   CallOutcome send(const std::string& message) {
     auto promise = std::make_shared<std::promise<CallOutcome>>();
-    bridge.handle(message, Caller{"main", "vornak://localhost/index.html", true},
+    bridge.handle(message, Caller{"main", "vornak://localhost/index.html", true, true},
                   [promise](CallOutcome o) { promise->set_value(std::move(o)); });
     return wait(promise->get_future());
   }
