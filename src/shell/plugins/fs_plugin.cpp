@@ -165,7 +165,14 @@ class FsPlugin : public TablePlugin {
   void add(std::string op, Work work) {
     on(std::move(op), [this, work](const PluginRequest& request, const PluginReply& reply) {
       auto run = [work, request, reply] {
-        auto out = work(request);
+        // The call settles whatever the work does: an exception (an allocation that fails, say)
+        // rejects it like any other failure.
+        Result<std::string> out = fail("");
+        try {
+          out = work(request);
+        } catch (const std::exception& e) {
+          out = fail(e.what());
+        }
         if (out) reply_json(reply, std::move(out).value());
         else reply_error(reply, out.error());
       };
