@@ -1,7 +1,7 @@
 // The page's root: loads the settings once, saves every change before adopting it, and holds the
 // one "conversion-progress" subscription.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke, listen, log, type UnlistenFn } from './native';
+import { commands, listen, log, type UnlistenFn } from './native';
 import MainScreen from './MainScreen';
 import type { AppSettings, ProgressPayload, SetupProgressListener } from './types';
 
@@ -33,7 +33,8 @@ export default function App() {
     // Once per page, also when a development render runs effects twice.
     if (started.current) return;
     started.current = true;
-    invoke<AppSettings>('load_settings')
+    commands
+      .loadSettings()
       .then(setSettings, (e) => warn(`Failed to load settings, using defaults: ${e}`))
       .finally(() => setLoading(false));
   }, []);
@@ -55,7 +56,7 @@ export default function App() {
         for (let w = q.waiting; w; w = q.waiting) {
           q.waiting = null;
           try {
-            await invoke('save_settings', { settings: w.record });
+            await commands.saveSettings(w.record);
             setSettings(w.record);
             w.settle(true);
           } catch (e) {

@@ -75,11 +75,49 @@ export interface ProgressPayload {
   progress: number | null;
 }
 
+// The settings record every conversion command takes, key for key as the program reads it: only
+// `fps` and `format` are required; a missing or null key leaves the program's default.
+export interface ConversionSettings {
+  fps: FpsValue;
+  width?: number | null;
+  height?: number | null;
+  resize_enabled?: boolean | null;
+  resize_dimension?: string | null;
+  format: string;
+  start_time?: number | null;
+  end_time?: number | null;
+  video_duration?: number | null;
+  max_colors?: number | null;
+  use_better_colors?: boolean | null;
+  inf_loop?: boolean | null;
+  matte_alpha?: boolean | null;
+  matte_alpha_color?: string | null;
+  compression?: string | null;
+  webp_quality?: number | null;
+  webp_lossless?: boolean | null;
+  webp_inf_loop?: boolean | null;
+  webp_loop_count?: number | null;
+  webm_bitrate?: number | null;
+  webm_max_bitrate?: number | null;
+  webm_bitrate_auto?: boolean | null;
+  mp4_bitrate?: number | null;
+  mp4_max_bitrate?: number | null;
+  mp4_bitrate_auto?: boolean | null;
+}
+
 // Value of a successful conversion command.
 export interface ConversionResult {
   success: boolean;
   message: string;
   output_path: string | null;
+}
+
+// Value of the video probe; a rate or length that is not a finite number arrives as null.
+export interface VideoMetadata {
+  fps: number | null;
+  width: number;
+  height: number;
+  duration: number | null;
 }
 
 // Subscribes to "conversion-progress" (dropping a subscription still held from before) and

@@ -1,7 +1,7 @@
 // The conversion request behind the convert button: output paths, the check for existing outputs
 // and the batch that converts the selection one file after another.
-import { fs, invoke, log, path, type UnlistenFn } from '../native';
-import type { AppSettings, ConversionResult, ProgressPayload, SetupProgressListener } from '../types';
+import { commands, fs, log, path, type UnlistenFn } from '../native';
+import type { AppSettings, ConversionSettings, ProgressPayload, SetupProgressListener } from '../types';
 import { lastSegment, type SelectedFile } from './files';
 
 export interface OutputConflict {
@@ -87,7 +87,7 @@ export async function findConflicts(snap: Snapshot): Promise<OutputConflict[]> {
   return conflicts;
 }
 
-export function conversionSettings(file: SelectedFile, snap: Snapshot): Record<string, unknown> {
+export function conversionSettings(file: SelectedFile, snap: Snapshot): ConversionSettings {
   const { global: g, formats: f } = snap.settings;
   return {
     fps: g.fps,
@@ -157,7 +157,7 @@ export async function runBatch(
     });
     const n = snap.files.length;
     view.setTotalFiles(n);
-    const command = `convert_to_${snap.format}`;
+    const command = commands.convertCommand(snap.format);
     let firstFolder: string | null = null;
     let s = 0;
     let f = 0;
@@ -181,12 +181,12 @@ export async function runBatch(
         debug(`Input path: ${file.path}`);
         debug(`Output path: ${outputPath}`);
         debug('Calling invoke...');
-        const result = await invoke<ConversionResult>(command, { inputPath: file.path, outputPath, settings });
+        const result = await commands.convert(snap.format, { inputPath: file.path, outputPath, settings });
         debug(`Invoke returned: ${JSON.stringify(result)}`);
         if (result.success) {
           s++;
           if (i === n - 1 && snap.settings.formats.gif.open_gif_folder && result.output_path) {
-            await invoke('open_folder', { path: result.output_path }).catch((e) =>
+            await commands.openFolder(result.output_path).catch((e) =>
               error(`Failed to auto-open folder: ${e}`),
             );
           }

@@ -1,6 +1,6 @@
 // The program's probe of a selected video (FFmpeg reads the file whole) for the video's real
 // length, which the web view can get wrong: it sees only the first fragment of a fragmented MP4.
-import { invoke } from '../native';
+import { commands } from '../native';
 
 // At most this many probes run at once, in the order asked: a selection of many long files would
 // otherwise start as many FFmpeg decoders together.
@@ -32,7 +32,8 @@ export class Probes {
       const go = () => {
         if (!this.made.has(id)) return reject('no longer selected');
         this.running++;
-        invoke<{ duration: number | null }>('get_video_info', { inputPath: path })
+        commands
+          .getVideoInfo(path)
           .then((m) => resolve(m.duration ?? NaN), reject)
           .finally(() => {
             this.running--;

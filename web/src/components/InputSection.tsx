@@ -1,7 +1,7 @@
 // The input column: the selection, the convert button with its progress, and the batch overlays
 // (completion notice and overwrite dialog) that stand over the whole window.
 import { useCallback, useRef, useState } from 'react';
-import { invoke } from '../native';
+import { commands } from '../native';
 import type { AppSettings, SetupProgressListener } from '../types';
 import type { ActiveArea, SelectedFile, VideoInfo } from '../batch/files';
 import {
@@ -150,7 +150,7 @@ export function InputSection({ currentSettings, currentFormat, setupProgressList
 
   const openFolder = () => {
     const folder = lastResult?.outputPath;
-    if (folder) void invoke('open_folder', { path: folder }).catch((e) => error(`Failed to open folder: ${e}`));
+    if (folder) void commands.openFolder(folder).catch((e) => error(`Failed to open folder: ${e}`));
     setNoticeVisible(false);
   };
 

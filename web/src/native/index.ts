@@ -5,6 +5,7 @@ export * as path from './path';
 export * as log from './log';
 export * as app from './app';
 export * as shell from './shell';
+export * as commands from './commands';
 export { getCurrentWebview, getAllWebviews } from './webview';
 export type { DragDropEvent } from './webview';
 export { getCurrentWindow } from './window';
