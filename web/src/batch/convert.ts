@@ -3,6 +3,7 @@
 import { commands, fs, log, path, type UnlistenFn } from '../native';
 import type { AppSettings, ConversionSettings, ProgressPayload, SetupProgressListener } from '../types';
 import { lastSegment, type SelectedFile } from './files';
+import type { BatchDispatch } from './state';
 
 export interface OutputConflict {
   fileName: string;
@@ -29,18 +30,6 @@ export interface Snapshot {
   files: SelectedFile[];
   settings: AppSettings;
   format: string;
-}
-
-// The screen state the batch drives.
-export interface BatchView {
-  setConverting(on: boolean): void;
-  setProgressVisible(on: boolean): void;
-  setProgress(percent: number): void;
-  setMessage(text: string): void;
-  setCurrentFile(i: number): void;
-  setTotalFiles(n: number): void;
-  setLastResult(r: BatchResult | null): void;
-  showNotice(text: string): void;
 }
 
 const quiet = (p: Promise<unknown>) => void p.catch(() => {});
@@ -119,13 +108,13 @@ export function conversionSettings(file: SelectedFile, snap: Snapshot): Conversi
 
 // A failure of the request as a whole: the native side's error texts arrive as strings, the page's
 // own failures are Error objects ("Error: ..." as text).
-export function requestFailed(e: unknown, view: Pick<BatchView, 'setLastResult'>): void {
+export function requestFailed(e: unknown, dispatch: BatchDispatch): void {
   const text = String(e);
   error('=== FRONTEND CONVERSION ERROR ===');
   error(`Conversion error: ${text}`);
   error(`Error type: ${typeof e}`);
   error(`Error details: ${text}`);
-  view.setLastResult({ type: 'error', message: `Conversion failed: ${text}` });
+  dispatch({ type: 'result', result: { type: 'error', message: `Conversion failed: ${text}` } });
 }
 
 async function folderFor(file: SelectedFile, snap: Snapshot): Promise<string> {
@@ -139,24 +128,21 @@ async function folderFor(file: SelectedFile, snap: Snapshot): Promise<string> {
 export async function runBatch(
   snap: Snapshot,
   decisions: ConflictDecisions,
-  view: BatchView,
+  dispatch: BatchDispatch,
   setupProgressListener: SetupProgressListener,
 ): Promise<void> {
   let drop: UnlistenFn | null = null;
   try {
-    view.setConverting(true);
-    view.setProgressVisible(true);
-    view.setProgress(0);
-    view.setMessage('Starting conversion...');
-    view.setLastResult(null);
-    view.setCurrentFile(0);
-    view.setTotalFiles(0);
+    dispatch({ type: 'start' });
     drop = await setupProgressListener((p: ProgressPayload) => {
-      if (typeof p.progress === 'number') view.setProgress(p.progress);
-      if (typeof p.step === 'string' && p.step) view.setMessage(p.step);
+      dispatch({
+        type: 'progress',
+        percent: typeof p.progress === 'number' ? p.progress : undefined,
+        step: typeof p.step === 'string' && p.step ? p.step : undefined,
+      });
     });
     const n = snap.files.length;
-    view.setTotalFiles(n);
+    dispatch({ type: 'total', total: n });
     const command = commands.convertCommand(snap.format);
     let firstFolder: string | null = null;
     let s = 0;
@@ -164,9 +150,7 @@ export async function runBatch(
     // The page's own reasons of the failures (the folder messages); a native error counts as none.
     const reasons = new Set<string | null>();
     for (const [i, file] of snap.files.entries()) {
-      view.setCurrentFile(i + 1);
-      view.setMessage(`Processing file ${i + 1}/${n}: ${file.name}`);
-      view.setProgress(0);
+      dispatch({ type: 'file', file: i + 1, step: `Processing file ${i + 1}/${n}: ${file.name}` });
       try {
         const folder = await folderFor(file, snap);
         firstFolder ??= folder;
@@ -204,38 +188,40 @@ export async function runBatch(
     const FORMAT = snap.format.toUpperCase();
     const batch = n > 1 ? 'batch ' : '';
     if (f === 0) {
-      view.setLastResult({
-        type: 'success',
-        message: `Successfully converted ${s} file${s > 1 ? 's' : ''}!`,
-        outputPath: firstFolder,
-        currentFile: n,
-        totalFiles: n,
+      dispatch({
+        type: 'result',
+        result: {
+          type: 'success',
+          message: `Successfully converted ${s} file${s > 1 ? 's' : ''}!`,
+          outputPath: firstFolder,
+          currentFile: n,
+          totalFiles: n,
+        },
       });
-      view.showNotice(`${FORMAT} ${batch}conversion completed successfully!`);
+      dispatch({ type: 'notice', text: `${FORMAT} ${batch}conversion completed successfully!` });
     } else if (s === 0) {
       const [reason] = reasons;
-      view.setLastResult({
-        type: 'error',
-        message: `Failed to convert all ${n} files.`,
-        outputPath: firstFolder,
-        ...(reasons.size === 1 && reason && { reason }),
+      dispatch({
+        type: 'result',
+        result: {
+          type: 'error',
+          message: `Failed to convert all ${n} files.`,
+          outputPath: firstFolder,
+          ...(reasons.size === 1 && reason && { reason }),
+        },
       });
     } else {
-      view.setLastResult({
-        type: 'success',
-        message: `Converted ${s}/${n} files successfully. ${f} failed.`,
-        outputPath: firstFolder,
+      dispatch({
+        type: 'result',
+        result: { type: 'success', message: `Converted ${s}/${n} files successfully. ${f} failed.`, outputPath: firstFolder },
       });
-      view.showNotice(`${FORMAT} ${batch}conversion completed with ${f} errors.`);
+      dispatch({ type: 'notice', text: `${FORMAT} ${batch}conversion completed with ${f} errors.` });
     }
   } catch (e) {
-    requestFailed(e, view);
+    requestFailed(e, dispatch);
   } finally {
     debug('=== FRONTEND CONVERSION CLEANUP ===');
-    view.setConverting(false);
-    view.setProgressVisible(false);
-    view.setCurrentFile(0);
-    view.setTotalFiles(0);
+    dispatch({ type: 'finish' });
     drop?.();
   }
 }

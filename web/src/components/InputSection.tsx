@@ -11,12 +11,11 @@ import {
   info,
   requestFailed,
   runBatch,
-  type BatchResult,
-  type BatchView,
   type ConflictDecisions,
   type OutputConflict,
   type Snapshot,
 } from '../batch/convert';
+import { isBusy, useBatchState } from '../batch/state';
 import FileDropZone from './FileDropZone';
 import ConvertButton from './ConvertButton';
 import ProgressBar from './ProgressBar';
@@ -32,47 +31,21 @@ export interface InputSectionProps {
   setupProgressListener: SetupProgressListener;
 }
 
+// One list for every render without a dialog: the dialog starts again at each new list.
+const NO_CONFLICTS: OutputConflict[] = [];
+
 export function InputSection({ currentSettings, currentFormat, setupProgressListener }: InputSectionProps) {
   const [files, setFiles] = useState<SelectedFile[]>([]);
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
-  const [converting, setConverting] = useState(false);
-  const [progressVisible, setProgressVisible] = useState(false);
-  const [progress, setProgress] = useState(0);
-  const [message, setMessage] = useState('');
-  const [currentFile, setCurrentFile] = useState(0);
-  const [totalFiles, setTotalFiles] = useState(0);
-  const [conflicts, setConflicts] = useState<OutputConflict[]>([]);
-  const [dialogVisible, setDialogVisible] = useState(false);
-  const [notice, setNotice] = useState('');
-  const [noticeVisible, setNoticeVisible] = useState(false);
-  const [lastResult, setLastResult] = useState<BatchResult | null>(null);
-  const pending = useRef<Snapshot | null>(null);
-
-  const view: BatchView = {
-    setConverting,
-    setProgressVisible,
-    setProgress,
-    setMessage,
-    setCurrentFile,
-    setTotalFiles,
-    setLastResult,
-    showNotice(text) {
-      setNotice(text);
-      setNoticeVisible(true);
-    },
-  };
-
-  const idle = () => {
-    busyRef.current = false;
-    setBusy(false);
-  };
+  const [batchState, dispatch, current] = useBatchState();
+  const { phase, result: lastResult, notice } = batchState;
+  const busy = isBusy(phase);
+  const converting = phase.kind === 'converting' ? phase : null;
 
   // Stable handlers, so that progress updates during a batch do not redraw the previews.
   const selection = useRef({
     select(next: SelectedFile[] | ((fs: SelectedFile[]) => SelectedFile[])) {
       setFiles(next);
-      setLastResult(null);
+      dispatch({ type: 'select' });
     },
     update(id: string, change: Partial<SelectedFile>) {
       setFiles((fs) => fs.map((f) => (f.id === id ? { ...f, ...change } : f)));
@@ -99,16 +72,11 @@ export function InputSection({ currentSettings, currentFormat, setupProgressList
     [selection],
   );
 
-  const batch = async (snap: Snapshot, decisions: ConflictDecisions) => {
-    try {
-      await runBatch(snap, decisions, view, setupProgressListener);
-    } finally {
-      idle();
-    }
-  };
+  const batch = (snap: Snapshot, decisions: ConflictDecisions) =>
+    runBatch(snap, decisions, dispatch, setupProgressListener);
 
   const handleConvert = async () => {
-    if (busyRef.current) return;
+    if (isBusy(current.current.phase)) return;
     debug('=== FRONTEND CONVERSION DEBUG START ===');
     debug('handleConvert called');
     debug(`selectedFiles: ${JSON.stringify(files)}`);
@@ -116,42 +84,38 @@ export function InputSection({ currentSettings, currentFormat, setupProgressList
     debug(`currentFormat: ${currentFormat}`);
     if (files.length === 0 || !currentSettings) {
       error('ERROR: Missing files or settings');
-      setLastResult({ type: 'error', message: 'Please select files and configure settings.' });
+      dispatch({ type: 'result', result: { type: 'error', message: 'Please select files and configure settings.' } });
       return;
     }
-    busyRef.current = true;
-    setBusy(true);
+    dispatch({ type: 'check' });
     info('Starting conversion process...');
     const snap: Snapshot = { files: [...files], settings: currentSettings, format: currentFormat };
     let found: OutputConflict[];
     try {
       found = await findConflicts(snap);
     } catch (e) {
-      requestFailed(e, view);
-      idle();
+      requestFailed(e, dispatch);
+      dispatch({ type: 'finish' });
       return;
     }
     if (found.length > 0) {
-      pending.current = snap;
-      setConflicts(found);
-      setDialogVisible(true);
+      dispatch({ type: 'confirm', snap, conflicts: found });
       return;
     }
     await batch(snap, {});
   };
 
-  const closeDialog = () => {
-    setDialogVisible(false);
-    setConflicts([]);
-    const snap = pending.current;
-    pending.current = null;
-    return snap;
+  // The answers of the overwrite dialog start the batch of the request it asked about.
+  const onResolve = (decisions: ConflictDecisions) => {
+    const asked = current.current.phase;
+    if (asked.kind === 'confirming') void batch(asked.snap, decisions);
+    else dispatch({ type: 'cancel' });
   };
 
   const openFolder = () => {
     const folder = lastResult?.outputPath;
     if (folder) void commands.openFolder(folder).catch((e) => error(`Failed to open folder: ${e}`));
-    setNoticeVisible(false);
+    dispatch({ type: 'closeNotice' });
   };
 
   return (
@@ -166,12 +130,12 @@ export function InputSection({ currentSettings, currentFormat, setupProgressList
       />
       <ConvertButton
         format={currentFormat}
-        isConverting={converting}
-        progress={progress}
+        isConverting={converting !== null}
+        progress={converting?.percent ?? 0}
         onConvert={() => void handleConvert()}
         disabled={files.length === 0 || busy}
-        currentFile={currentFile}
-        totalFiles={totalFiles}
+        currentFile={converting?.file ?? 0}
+        totalFiles={converting?.total ?? 0}
       />
       {lastResult && !busy && (
         <p className={`convert-status${lastResult.type === 'error' ? ' error' : ''}`} role="status">
@@ -179,25 +143,18 @@ export function InputSection({ currentSettings, currentFormat, setupProgressList
         </p>
       )}
       {lastResult?.reason && !busy && <p className="convert-status error">{lastResult.reason}</p>}
-      {progressVisible && <ProgressBar progress={progress} message={message} />}
+      {converting && <ProgressBar progress={converting.percent} message={converting.step} />}
       <CompletionToast
-        message={notice}
-        isVisible={noticeVisible}
-        onClose={() => setNoticeVisible(false)}
+        message={notice.text}
+        isVisible={notice.visible}
+        onClose={() => dispatch({ type: 'closeNotice' })}
         onOpenFolder={openFolder}
       />
       <BatchConflictDialog
-        conflicts={conflicts}
-        isVisible={dialogVisible}
-        onResolve={(decisions) => {
-          const snap = closeDialog();
-          if (snap) void batch(snap, decisions);
-          else idle();
-        }}
-        onCancel={() => {
-          closeDialog();
-          idle();
-        }}
+        conflicts={phase.kind === 'confirming' ? phase.conflicts : NO_CONFLICTS}
+        isVisible={phase.kind === 'confirming'}
+        onResolve={onResolve}
+        onCancel={() => dispatch({ type: 'cancel' })}
       />
     </>
   );
