@@ -2,17 +2,12 @@
 // It keeps no state: every edit hands a whole new group up at once.
 import { useId } from 'react';
 import { dialog } from '../native';
-import type {
-  AppSettings,
-  FormatSettings,
-  GifSettings,
-  GlobalSettings,
-  Mp4Settings,
-  SettingsPatch,
-  WebmSettings,
-  WebpSettings,
-} from '../types';
+import type { AppSettings, FormatSettings, GlobalSettings, SettingsPatch } from '../types';
 import { Checkbox, NumberField, Radio, Row, Select, Switch, type Choice } from './controls';
+import GifBlock from './settings/GifBlock';
+import WebpBlock from './settings/WebpBlock';
+import WebmBlock from './settings/WebmBlock';
+import Mp4Block from './settings/Mp4Block';
 
 export interface SettingsPanelProps {
   settings: AppSettings | null;
@@ -26,14 +21,6 @@ const FPS_CHOICES: Choice[] = [
   { value: SOURCE_FPS, text: 'source' },
   ...['4', '5', '10', '12.5', '20', '25', '50'].map((v) => ({ value: v, text: v })),
 ];
-const COLOR_CHOICES: Choice[] = ['16', '32', '64', '128', '256', '512'].map((v) => ({ value: v, text: v }));
-const COMPRESS_CHOICES: Choice[] = [
-  { value: 'none', text: 'None' },
-  { value: 'low', text: 'Low' },
-  { value: 'medium', text: 'Medium' },
-  { value: 'high', text: 'High' },
-];
-
 // The frame-rate choice that shows a stored value: "source" for "original" and for any stored
 // number that is no choice (the stored value stays until another choice is picked).
 function fpsChoice(fps: GlobalSettings['fps']): string {
@@ -133,185 +120,17 @@ function GlobalControls({ g, set }: { g: GlobalSettings; set: (part: Partial<Glo
   );
 }
 
-function LabelledSelect(props: { label: string; value: string; choices: Choice[]; onChange: (v: string) => void }) {
-  const id = useId();
-  return (
-    <Row>
-      <label className="setting-label" htmlFor={id}>
-        {props.label}
-      </label>
-      <Select id={id} value={props.value} choices={props.choices} onChange={props.onChange} />
-    </Row>
-  );
-}
-
-function LoopRow(props: {
-  inf: boolean;
-  count: number;
-  set: (part: { inf_loop?: boolean; loop_count?: number }) => Promise<boolean>;
-}) {
-  return (
-    <Row>
-      <Checkbox label="Infinite loop" checked={props.inf} onChange={(c) => props.set({ inf_loop: c })} />
-      <NumberField
-        className="loop-input"
-        label="Loop count"
-        value={String(props.count)}
-        disabled={props.inf}
-        onNumber={(n) => props.set({ loop_count: n ?? 0 })}
-      />
-    </Row>
-  );
-}
-
-function GifControls({ s, set }: { s: GifSettings; set: (part: Partial<GifSettings>) => Promise<boolean> }) {
-  return (
-    <>
-      <LabelledSelect
-        label="Max colors"
-        value={String(s.max_colors)}
-        choices={COLOR_CHOICES}
-        onChange={(v) => set({ max_colors: Number(v) })}
-      />
-      <LabelledSelect
-        label="Compress"
-        value={s.compression}
-        choices={COMPRESS_CHOICES}
-        onChange={(v) => set({ compression: v })}
-      />
-      <Row>
-        <Checkbox
-          label="Preserve colors per frame"
-          checked={s.use_better_colors}
-          onChange={(c) => set({ use_better_colors: c })}
-        />
-      </Row>
-      <LoopRow inf={s.inf_loop} count={s.loop_count} set={set} />
-      <Row>
-        <Checkbox label="Alpha matte" checked={s.matte_alpha} onChange={(c) => set({ matte_alpha: c })} />
-        <input
-          type="color"
-          className="color-picker"
-          aria-label="Matte color"
-          value={s.matte_alpha_color}
-          disabled={!s.matte_alpha}
-          onChange={(e) => set({ matte_alpha_color: e.target.value.toLowerCase() })}
-        />
-      </Row>
-      <Row>
-        <Checkbox label="Open GIF folder" checked={s.open_gif_folder} onChange={(c) => set({ open_gif_folder: c })} />
-      </Row>
-    </>
-  );
-}
-
-function WebpControls({ s, set }: { s: WebpSettings; set: (part: Partial<WebpSettings>) => Promise<boolean> }) {
-  const id = useId();
-  return (
-    <>
-      <Row className="quality-row">
-        <label className="setting-label" htmlFor={id}>
-          Quality
-        </label>
-        <input
-          id={id}
-          type="range"
-          className="quality-slider"
-          min={1}
-          max={100}
-          step={1}
-          value={s.webp_quality}
-          disabled={s.webp_lossless}
-          onChange={(e) => set({ webp_quality: Number(e.target.value) })}
-        />
-        <span className="quality-value">{s.webp_quality}</span>
-      </Row>
-      <LoopRow inf={s.inf_loop} count={s.loop_count} set={set} />
-      <Row>
-        <Checkbox label="Lossless" checked={s.webp_lossless} onChange={(c) => set({ webp_lossless: c })} />
-      </Row>
-    </>
-  );
-}
-
-function BitrateField(props: { label: string; value: number; fallback: number; onValue: (n: number) => Promise<boolean> }) {
-  const id = useId();
-  return (
-    <Row>
-      <label className="setting-label" htmlFor={id}>
-        {props.label}
-      </label>
-      <NumberField
-        id={id}
-        className="bitrate-input"
-        value={String(props.value)}
-        onNumber={(n) => props.onValue(n || props.fallback)}
-      />
-    </Row>
-  );
-}
-
-// WebM and MP4 share one shape under their own key names and fallbacks.
-function BitrateControls(props: {
-  auto: boolean;
-  bitrate: number;
-  max: number;
-  fallback: [number, number];
-  setAuto: (auto: boolean) => void;
-  setBitrate: (n: number) => Promise<boolean>;
-  setMax: (n: number) => Promise<boolean>;
-}) {
-  return (
-    <>
-      <Row>
-        <Checkbox label="Auto bitrate" checked={props.auto} onChange={props.setAuto} />
-      </Row>
-      {!props.auto && (
-        <>
-          <BitrateField label="Bitrate (kbps)" value={props.bitrate} fallback={props.fallback[0]} onValue={props.setBitrate} />
-          <BitrateField label="Max bitrate (kbps)" value={props.max} fallback={props.fallback[1]} onValue={props.setMax} />
-        </>
-      )}
-    </>
-  );
-}
-
+// The current format's block; each edit hands up the whole format group with that block's part.
 function FormatControls({ format, formats, set }: { format: string; formats: FormatSettings; set: (f: FormatSettings) => Promise<boolean> }) {
   switch (format) {
     case 'gif':
-      return <GifControls s={formats.gif} set={(p) => set({ ...formats, gif: { ...formats.gif, ...p } })} />;
+      return <GifBlock s={formats.gif} set={(p) => set({ ...formats, gif: { ...formats.gif, ...p } })} />;
     case 'webp':
-      return <WebpControls s={formats.webp} set={(p) => set({ ...formats, webp: { ...formats.webp, ...p } })} />;
-    case 'webm': {
-      const s = formats.webm;
-      const put = (p: Partial<WebmSettings>) => set({ ...formats, webm: { ...s, ...p } });
-      return (
-        <BitrateControls
-          auto={s.webm_bitrate_auto}
-          bitrate={s.webm_bitrate}
-          max={s.webm_max_bitrate}
-          fallback={[1000, 2000]}
-          setAuto={(v) => put({ webm_bitrate_auto: v })}
-          setBitrate={(v) => put({ webm_bitrate: v })}
-          setMax={(v) => put({ webm_max_bitrate: v })}
-        />
-      );
-    }
-    case 'mp4': {
-      const s = formats.mp4;
-      const put = (p: Partial<Mp4Settings>) => set({ ...formats, mp4: { ...s, ...p } });
-      return (
-        <BitrateControls
-          auto={s.mp4_bitrate_auto}
-          bitrate={s.mp4_bitrate}
-          max={s.mp4_max_bitrate}
-          fallback={[2000, 4000]}
-          setAuto={(v) => put({ mp4_bitrate_auto: v })}
-          setBitrate={(v) => put({ mp4_bitrate: v })}
-          setMax={(v) => put({ mp4_max_bitrate: v })}
-        />
-      );
-    }
+      return <WebpBlock s={formats.webp} set={(p) => set({ ...formats, webp: { ...formats.webp, ...p } })} />;
+    case 'webm':
+      return <WebmBlock s={formats.webm} set={(p) => set({ ...formats, webm: { ...formats.webm, ...p } })} />;
+    case 'mp4':
+      return <Mp4Block s={formats.mp4} set={(p) => set({ ...formats, mp4: { ...formats.mp4, ...p } })} />;
     default:
       // A stored format of another name has no controls of its own.
       return null;

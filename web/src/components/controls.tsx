@@ -1,5 +1,5 @@
 // The settings panel's drawn controls: each wraps a native control that stays hidden or restyled.
-import { useRef, useState, type ChangeEvent, type ReactNode } from 'react';
+import { useId, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
 
 export function Checkbox(props: { label: string; checked: boolean; onChange: (checked: boolean) => void }) {
   return (
@@ -114,4 +114,37 @@ export function Row(props: { children: ReactNode; className?: string }) {
 export function wholeNumber(text: string): number | null {
   const n = parseInt(text, 10);
   return Number.isNaN(n) ? null : n;
+}
+
+// A labelled choice on a row of its own.
+export function LabelledSelect(props: { label: string; value: string; choices: Choice[]; onChange: (v: string) => void }) {
+  const id = useId();
+  return (
+    <Row>
+      <label className="setting-label" htmlFor={id}>
+        {props.label}
+      </label>
+      <Select id={id} value={props.value} choices={props.choices} onChange={props.onChange} />
+    </Row>
+  );
+}
+
+// The loop settings of the animated formats: infinite, or a count.
+export function LoopRow(props: {
+  inf: boolean;
+  count: number;
+  set: (part: { inf_loop?: boolean; loop_count?: number }) => Promise<boolean>;
+}) {
+  return (
+    <Row>
+      <Checkbox label="Infinite loop" checked={props.inf} onChange={(c) => props.set({ inf_loop: c })} />
+      <NumberField
+        className="loop-input"
+        label="Loop count"
+        value={String(props.count)}
+        disabled={props.inf}
+        onNumber={(n) => props.set({ loop_count: n ?? 0 })}
+      />
+    </Row>
+  );
 }
