@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
 
 // The shared chunk "index": the component library, its renderer and the page-side bridge core, with
 // the base sheet. Everything else of the page goes into "main".
@@ -11,8 +12,21 @@ function sharedChunk(id: string): string | null {
   return null;
 }
 
+// The tests' helpers (src/testing) never belong to the built page: the build fails if the page's
+// code reaches one of them.
+function noTestHelpers(): Plugin {
+  return {
+    name: 'vornak-no-test-helpers',
+    apply: 'build',
+    buildEnd() {
+      const reached = [...this.getModuleIds()].filter((id) => /\/src\/testing\//.test(id.replace(/\\/g, '/')));
+      if (reached.length) this.error(`the page imports test helpers: ${reached.join(', ')}`);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), noTestHelpers()],
   base: './',
   build: {
     outDir: 'dist',
@@ -32,7 +46,7 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: 'jsdom',
-    setupFiles: ['./src/test-setup.ts'],
+    setupFiles: ['./src/testing/setup.ts'],
     globals: false,
   },
 });

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import App from './App';
-import { installFakeNative, type FakeNative, type Handler } from './native/testing/fake';
+import { installFakeNative, type FakeNative, type Handler } from './testing/fake-native';
 import { checkUnsigned, deferred, settingsWith, type Deferred } from './testing/settings';
 import type { InputSectionProps as InputSectionCapture } from './components/InputSection';
 import type { AppSettings } from './types';

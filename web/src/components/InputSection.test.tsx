@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { initNative, listen } from '../native';
-import { installFakeNative, type FakeNative } from '../native/testing/fake';
+import { installFakeNative, type FakeNative } from '../testing/fake-native';
 import { deferred, settingsWith } from '../testing/settings';
 import type { AppSettings, ProgressPayload, SetupProgressListener } from '../types';
-import { drag, layOutBars, stubMedia } from '../batch/testing';
+import { drag, layOutBars, stubMedia } from '../testing/media';
 import InputSection from './InputSection';
 
 const media = stubMedia();

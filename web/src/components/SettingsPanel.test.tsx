@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import App from '../App';
-import { installFakeNative, type FakeNative, type Handler } from '../native/testing/fake';
+import { installFakeNative, type FakeNative, type Handler } from '../testing/fake-native';
 import { checkUnsigned, settingsWith } from '../testing/settings';
 import type { AppSettings } from '../types';
 

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import VideoTrimmer from './VideoTrimmer';
 import type { ActiveArea } from '../batch/files';
-import { drag, layOutBars, stubMedia } from '../batch/testing';
+import { drag, layOutBars, stubMedia } from '../testing/media';
 import { deferred } from '../testing/settings';
 
 const media = stubMedia();

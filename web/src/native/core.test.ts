@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { installFakeNative } from './testing/fake';
+import { installFakeNative } from '../testing/fake-native';
 import { convertFileSrc, initNative, invoke, listen } from './core';
 
 describe('page-side bridge', () => {

@@ -1,6 +1,6 @@
 // A fake native side for component tests: it answers the page-side module's bridge messages from
 // a table of handlers, records every call, delivers events and keeps the page's log lines.
-import type { Event } from '../core';
+import type { Event } from '../native/core';
 
 export type Handler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
 
