@@ -29,6 +29,9 @@ export default function CompletionToast({ message, isVisible, onClose, onOpenFol
   };
   const closeRefFn = useRef(close);
   closeRefFn.current = close;
+  // Read when the notice appears: a new delay given while it stands does not restart the timer.
+  const delay = useRef(autoCloseDelay);
+  delay.current = autoCloseDelay;
 
   // The timer starts only when the notice turns from hidden to visible.
   useEffect(() => {
@@ -38,7 +41,7 @@ export default function CompletionToast({ message, isVisible, onClose, onOpenFol
       return;
     }
     timers.current.push(setTimeout(() => setShown(true), 20));
-    timers.current.push(setTimeout(() => closeRefFn.current(), autoCloseDelay));
+    timers.current.push(setTimeout(() => closeRefFn.current(), delay.current));
     return clearTimers;
   }, [isVisible]);
 

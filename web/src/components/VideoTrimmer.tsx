@@ -55,16 +55,18 @@ export default function VideoTrimmer({
   const stopGrab = useRef<(() => void) | null>(null);
   const saved = useRef(savedActiveArea);
   saved.current = savedActiveArea;
+  const probe = useRef(probeDuration);
+  probe.current = probeDuration;
   // The probed length: 'pending' while the probe runs, null without one (or when it failed).
   const probed = useRef<number | null | 'pending'>(probeDuration ? 'pending' : null);
   const metadata = useRef(false);
   const dataLoaded = useRef(false);
 
   // The length of the video on the bar: the probed one when there is one, else the web view's.
-  const dur = () => {
+  const dur = useCallback(() => {
     const p = probed.current;
     return typeof p === 'number' ? p : (video.current?.duration ?? 0);
-  };
+  }, []);
 
   const setArea = (a: ActiveArea, own: boolean) => {
     if (own) ownChange.current = true;
@@ -73,20 +75,27 @@ export default function VideoTrimmer({
     report.current(a);
   };
 
-  // Playback progress overlay, driven directly like the media element itself.
-  const bar$ = (f: (s: CSSStyleDeclaration) => void) => progress.current && f(progress.current.style);
-  const width = (pct: number) => bar$((s) => (s.width = `${pct}%`));
-  const leftAt = (t: number) => {
-    const d = dur();
-    bar$((s) => (s.left = `${d > 0 ? (t / d) * 100 : 0}%`));
-  };
-  const show = (on: boolean) => bar$((s) => (s.display = on ? 'block' : 'none'));
-  const limitWidth = () => {
+  // Playback progress overlay, driven directly like the media element itself. These work on refs
+  // only, so they stay the same functions for the trimmer's life.
+  const bar$ = useCallback(
+    (f: (s: CSSStyleDeclaration) => void) => progress.current && f(progress.current.style),
+    [],
+  );
+  const width = useCallback((pct: number) => bar$((s) => (s.width = `${pct}%`)), [bar$]);
+  const leftAt = useCallback(
+    (t: number) => {
+      const d = dur();
+      bar$((s) => (s.left = `${d > 0 ? (t / d) * 100 : 0}%`));
+    },
+    [bar$, dur],
+  );
+  const show = useCallback((on: boolean) => bar$((s) => (s.display = on ? 'block' : 'none')), [bar$]);
+  const limitWidth = useCallback(() => {
     const a = areaRef.current;
     const d = dur();
     const w = bar.current?.getBoundingClientRect().width ?? 0;
     if (a && d > 0) bar$((s) => (s.maxWidth = `${Math.floor(((a.end - a.start) / d) * w)}px`));
-  };
+  }, [bar$, dur]);
 
   const paint = useCallback((s: number, e: number, d: number) => {
     const last = drawn.current;
@@ -128,7 +137,7 @@ export default function VideoTrimmer({
     }
     limitWidth();
     playing.current = !playing.current;
-  }, []);
+  }, [leftAt, limitWidth, show, width]);
 
   // Space released anywhere plays or pauses every preview.
   useEffect(() => {
@@ -171,7 +180,7 @@ export default function VideoTrimmer({
     }
     const area = savedActiveArea;
     setTimeout(() => paint(area.start, area.end, dur()), REPAINT_DELAY);
-  }, [savedActiveArea, area, paint]);
+  }, [savedActiveArea, area, paint, leftAt, width, dur]);
 
   const onLoaded = () => {
     if (video.current) video.current.currentTime = FIRST_PICTURE;
@@ -204,16 +213,18 @@ export default function VideoTrimmer({
   const settleRef = useRef(settle);
   settleRef.current = settle;
 
-  // The probe runs once per trimmer; a trimmer that went away in the meantime takes no answer.
+  // The probe runs once per trimmer, with the function it was made with; a trimmer that went away
+  // in the meantime takes no answer.
   useEffect(() => {
-    if (!probeDuration) return;
+    const probeOnce = probe.current;
+    if (!probeOnce) return;
     let gone = false;
     const done = (d: number | null) => {
       if (gone) return;
       probed.current = d;
       settleRef.current();
     };
-    probeDuration().then(
+    probeOnce().then(
       (d) => done(Number.isFinite(d) && d > 0 ? d : null),
       (e) => {
         console.log("Video probe failed, using the web view's duration:", e);
