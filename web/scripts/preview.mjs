@@ -57,7 +57,10 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const pageUrl = `http://127.0.0.1:${server.address().port}/`;
 
-const session = await startSession({ binary: '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', args: ['--automation'] });
+const session = await startSession({
+  binary: '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser',
+  args: ['--automation'],
+});
 try {
   await session.call('POST', `/session/${session.id}/url`, { url: pageUrl });
   await until('the main screen', () => session.script('return !!document.querySelector(".container")'));

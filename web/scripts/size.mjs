@@ -23,7 +23,9 @@ function walk(dir) {
   });
 }
 
-const files = walk(dist).map((p) => relative(dist, p).split('\\').join('/')).sort();
+const files = walk(dist)
+  .map((p) => relative(dist, p).split('\\').join('/'))
+  .sort();
 let raw = 0;
 let packed = 0;
 for (const f of files) {
@@ -45,7 +47,9 @@ const unmatched = files.filter((f) => !expected.some((re) => re.test(f)));
 const missing = expected.filter((re) => !files.some((f) => re.test(f)));
 let failed = false;
 if (files.length !== expected.length || unmatched.length || missing.length) {
-  console.error(`expected the six page files; unexpected: ${unmatched.join(', ') || '-'}; missing: ${missing.map(String).join(', ') || '-'}`);
+  console.error(
+    `expected the six page files; unexpected: ${unmatched.join(', ') || '-'}; missing: ${missing.map(String).join(', ') || '-'}`,
+  );
   failed = true;
 }
 if (packed > BUDGET) {

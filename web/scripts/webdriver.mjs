@@ -79,7 +79,8 @@ export async function startSession({ binary, args = [], onOutput = () => {} }) {
     // Once the page has painted two frames since the call.
     async screenshot() {
       await call('POST', `${s}/execute/async`, {
-        script: 'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+        script:
+          'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
         args: [],
       });
       return Buffer.from(await call('GET', `${s}/screenshot`), 'base64');

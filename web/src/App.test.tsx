@@ -54,7 +54,10 @@ describe('App start-up', () => {
     const fake = start(() => Promise.reject('Failed to read settings file: permission denied'));
     expect(await screen.findByText('Settings')).toBeInTheDocument();
     expect(fake.logs).toEqual([
-      { level: 'warn', message: 'Failed to load settings, using defaults: Failed to read settings file: permission denied' },
+      {
+        level: 'warn',
+        message: 'Failed to load settings, using defaults: Failed to read settings file: permission denied',
+      },
     ]);
     expect(screen.queryByRole('checkbox')).not.toBeInTheDocument();
     expect(screen.queryByText('Render to source folder')).not.toBeInTheDocument();
@@ -112,7 +115,10 @@ describe('save and adopt', () => {
 
   it('switches the tab at once and saves the format', async () => {
     const save = deferred<null>();
-    const fake = start(() => settingsWith({}), () => save.promise);
+    const fake = start(
+      () => settingsWith({}),
+      () => save.promise,
+    );
     await userEvent.click(await screen.findByRole('tab', { name: 'WEBP' }));
     expect(activeTab().map((t) => t.textContent)).toEqual(['WEBP']);
     expect(screen.getByText('WEBP Settings')).toBeInTheDocument();
@@ -140,38 +146,41 @@ describe('save and adopt', () => {
   it.each([
     ['the first save succeeds', true],
     ['the first save is refused', false],
-  ])('changes made while a save runs wait for it; the latest replaces the older waiting one (%s)', async (_name, firstOk) => {
-    const pending: Deferred<null>[] = [];
-    const fake = start(
-      () => settingsWith({}),
-      () => {
-        const d = deferred<null>();
-        pending.push(d);
-        return d.promise;
-      },
-    );
-    await userEvent.click(await screen.findByRole('checkbox', { name: 'Resize to' }));
-    await userEvent.selectOptions(screen.getByLabelText('Framerate'), '10');
-    await userEvent.selectOptions(screen.getByLabelText('Framerate'), '20');
-    await waitFor(() => expect(pending).toHaveLength(1));
-    expect(savedRecords(fake)).toEqual([settingsWith({ global: { resize_enabled: true } })]);
+  ])(
+    'changes made while a save runs wait for it; the latest replaces the older waiting one (%s)',
+    async (_name, firstOk) => {
+      const pending: Deferred<null>[] = [];
+      const fake = start(
+        () => settingsWith({}),
+        () => {
+          const d = deferred<null>();
+          pending.push(d);
+          return d.promise;
+        },
+      );
+      await userEvent.click(await screen.findByRole('checkbox', { name: 'Resize to' }));
+      await userEvent.selectOptions(screen.getByLabelText('Framerate'), '10');
+      await userEvent.selectOptions(screen.getByLabelText('Framerate'), '20');
+      await waitFor(() => expect(pending).toHaveLength(1));
+      expect(savedRecords(fake)).toEqual([settingsWith({ global: { resize_enabled: true } })]);
 
-    await act(async () => (firstOk ? pending[0].resolve(null) : pending[0].reject('disk full')));
-    await waitFor(() => expect(pending).toHaveLength(2));
-    const resizeBox = screen.getByRole('checkbox', { name: 'Resize to' }) as HTMLInputElement;
-    expect(resizeBox.checked).toBe(firstOk);
-    // The waiting change was built on the settings as they were when it was made; "10" was never sent.
-    expect(savedRecords(fake)).toEqual([
-      settingsWith({ global: { resize_enabled: true } }),
-      settingsWith({ global: { fps: 20 } }),
-    ]);
+      await act(async () => (firstOk ? pending[0].resolve(null) : pending[0].reject('disk full')));
+      await waitFor(() => expect(pending).toHaveLength(2));
+      const resizeBox = screen.getByRole('checkbox', { name: 'Resize to' }) as HTMLInputElement;
+      expect(resizeBox.checked).toBe(firstOk);
+      // The waiting change was built on the settings as they were when it was made; "10" was never sent.
+      expect(savedRecords(fake)).toEqual([
+        settingsWith({ global: { resize_enabled: true } }),
+        settingsWith({ global: { fps: 20 } }),
+      ]);
 
-    await act(async () => pending[1].resolve(null));
-    expect(resizeBox.checked).toBe(false);
-    const select = screen.getByLabelText('Framerate') as HTMLSelectElement;
-    expect(select.selectedOptions[0].textContent).toBe('20');
-    expect(fake.logs).toHaveLength(firstOk ? 0 : 1);
-  });
+      await act(async () => pending[1].resolve(null));
+      expect(resizeBox.checked).toBe(false);
+      const select = screen.getByLabelText('Framerate') as HTMLSelectElement;
+      expect(select.selectedOptions[0].textContent).toBe('20');
+      expect(fake.logs).toHaveLength(firstOk ? 0 : 1);
+    },
+  );
 
   it('a burst of changes against saves that settle out of order ends with the last change on disk and shown', async () => {
     // Like the native side, which handles calls concurrently: each save writes the file when it is
@@ -199,7 +208,9 @@ describe('save and adopt', () => {
     await waitFor(() => expect(running === 0 && disk?.formats.webp.webp_quality).toBe(100), { timeout: 3000 });
     expect(screen.getByText('100')).toHaveClass('quality-value');
     const records = savedRecords(fake);
-    expect(records[records.length - 1]).toEqual(settingsWith({ global: { format: 'webp' }, webp: { webp_quality: 100 } }));
+    expect(records[records.length - 1]).toEqual(
+      settingsWith({ global: { format: 'webp' }, webp: { webp_quality: 100 } }),
+    );
     expect(most).toBe(1);
   });
 
@@ -246,6 +257,9 @@ describe('progress subscription', () => {
     expect(second).toEqual([20]);
     await waitFor(() => expect(fake.listeners('conversion-progress')).toBe(0));
     expect(fake.callsOf('plugin:event|unlisten')).toHaveLength(2);
-    expect(fake.callsOf('plugin:event|listen')[0]).toMatchObject({ event: 'conversion-progress', target: { kind: 'Any' } });
+    expect(fake.callsOf('plugin:event|listen')[0]).toMatchObject({
+      event: 'conversion-progress',
+      target: { kind: 'Any' },
+    });
   });
 });

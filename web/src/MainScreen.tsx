@@ -24,7 +24,8 @@ export default function MainScreen({ currentSettings, onSettingsChange, setupPro
   const onTabChange = useCallback(
     (key: string) => {
       setCurrentFormat(key);
-      if (currentSettings) void onSettingsChange({ ...currentSettings, global: { ...currentSettings.global, format: key } });
+      if (currentSettings)
+        void onSettingsChange({ ...currentSettings, global: { ...currentSettings.global, format: key } });
     },
     [currentSettings, onSettingsChange],
   );

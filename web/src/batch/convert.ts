@@ -170,9 +170,7 @@ export async function runBatch(
         if (result.success) {
           s++;
           if (i === n - 1 && snap.settings.formats.gif.open_gif_folder && result.output_path) {
-            await commands.openFolder(result.output_path).catch((e) =>
-              error(`Failed to auto-open folder: ${e}`),
-            );
+            await commands.openFolder(result.output_path).catch((e) => error(`Failed to auto-open folder: ${e}`));
           }
         } else {
           f++;
@@ -213,7 +211,11 @@ export async function runBatch(
     } else {
       dispatch({
         type: 'result',
-        result: { type: 'success', message: `Converted ${s}/${n} files successfully. ${f} failed.`, outputPath: firstFolder },
+        result: {
+          type: 'success',
+          message: `Converted ${s}/${n} files successfully. ${f} failed.`,
+          outputPath: firstFolder,
+        },
       });
       dispatch({ type: 'notice', text: `${FORMAT} ${batch}conversion completed with ${f} errors.` });
     }

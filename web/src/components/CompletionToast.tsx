@@ -12,7 +12,13 @@ export interface CompletionToastProps {
 
 const SLIDE_OUT_MS = 300;
 
-export default function CompletionToast({ message, isVisible, onClose, onOpenFolder, autoCloseDelay = 10000 }: CompletionToastProps) {
+export default function CompletionToast({
+  message,
+  isVisible,
+  onClose,
+  onOpenFolder,
+  autoCloseDelay = 10000,
+}: CompletionToastProps) {
   const [shown, setShown] = useState(false);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;

@@ -10,7 +10,9 @@ export interface ConvertButtonProps {
   totalFiles: number;
 }
 
-export function convertLabel(p: Pick<ConvertButtonProps, 'format' | 'isConverting' | 'progress' | 'currentFile' | 'totalFiles'>): string {
+export function convertLabel(
+  p: Pick<ConvertButtonProps, 'format' | 'isConverting' | 'progress' | 'currentFile' | 'totalFiles'>,
+): string {
   if (!p.isConverting) return `Make ${p.format.toUpperCase()}`;
   const percent = Math.floor(p.progress + 0.5);
   return p.currentFile >= 1 && p.totalFiles > 1

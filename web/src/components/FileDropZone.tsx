@@ -2,7 +2,14 @@
 // list of videos each with its own preview. Drops anywhere in the window replace the selection.
 import { memo, useEffect, useRef, useState, type DragEvent } from 'react';
 import { convertFileSrc, dialog, getCurrentWebview, log } from '../native';
-import { ACCEPTED_EXTENSIONS, acceptPaths, formatTime, type ActiveArea, type SelectedFile, type VideoInfo } from '../batch/files';
+import {
+  ACCEPTED_EXTENSIONS,
+  acceptPaths,
+  formatTime,
+  type ActiveArea,
+  type SelectedFile,
+  type VideoInfo,
+} from '../batch/files';
 import { Probes } from '../batch/probe';
 import VideoTrimmer from './VideoTrimmer';
 import '../styles/input.css';

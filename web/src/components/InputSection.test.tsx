@@ -58,7 +58,12 @@ describe('selection', () => {
     fireEvent.click(screen.getByText('Choose video file or drag here'));
     await screen.findByText('Selected: a.MP4');
     expect(fake.callsOf('plugin:dialog|open')).toEqual([
-      { options: { multiple: true, filters: [{ name: 'Video Files', extensions: ['mp4', 'avi', 'mov', 'mkv', 'webm', 'flv', 'wmv'] }] } },
+      {
+        options: {
+          multiple: true,
+          filters: [{ name: 'Video Files', extensions: ['mp4', 'avi', 'mov', 'mkv', 'webm', 'flv', 'wmv'] }],
+        },
+      },
     ]);
     expect(logged('warn')).toEqual(['Unsupported file type: txt', 'Unsupported file type: videos\\clip']);
     expect(document.querySelector('source')).toHaveAttribute('src', 'http://127.0.0.1:1/secret/%2Fv%2Fa.MP4');
@@ -79,7 +84,11 @@ describe('selection', () => {
     expect(screen.getByText('Selected 2 files')).toBeInTheDocument();
     await drop(['/w/c.mkv', '/w/d.avi', '/w/e.webm']);
     expect(screen.getByText('Selected 3 files')).toBeInTheDocument();
-    expect([...document.querySelectorAll('.video-item-name')].map((e) => e.textContent)).toEqual(['c.mkv', 'd.avi', 'e.webm']);
+    expect([...document.querySelectorAll('.video-item-name')].map((e) => e.textContent)).toEqual([
+      'c.mkv',
+      'd.avi',
+      'e.webm',
+    ]);
     await drop(['/w/x.txt']);
     expect(screen.getByText('Selected 3 files')).toBeInTheDocument();
   });
@@ -102,10 +111,16 @@ describe('selection', () => {
     const second = document.querySelectorAll('.video-list-item')[1] as HTMLElement;
     drag(within(second).getByTestId('start-grabber'), [200]);
     expect(second).toHaveTextContent('Start: 00:02.00, End: 00:10.00, Length: 00:08.00, 640×360');
-    fireEvent.click(within(document.querySelectorAll('.video-list-item')[0] as HTMLElement).getByTitle('Remove this video'));
+    fireEvent.click(
+      within(document.querySelectorAll('.video-list-item')[0] as HTMLElement).getByTitle('Remove this video'),
+    );
     const header = screen.getByText(/^Selected: b\.mp4/);
     media.load(document.querySelector('video')!, 10);
-    await waitFor(() => expect(header).toHaveTextContent('Selected: b.mp4 Start: 00:02.00, End: 00:10.00, Length: 00:08.00, 640×360, 00:10.00'));
+    await waitFor(() =>
+      expect(header).toHaveTextContent(
+        'Selected: b.mp4 Start: 00:02.00, End: 00:10.00, Length: 00:08.00, 640×360, 00:10.00',
+      ),
+    );
     expect(screen.getByTestId('start-grabber').style.left).toBe('calc(20% - 4px)');
     fireEvent.click(screen.getByTitle('Replace video'));
     expect(screen.getByText('Choose video file or drag here')).toBeInTheDocument();
@@ -151,7 +166,9 @@ describe('video length', () => {
     await act(async () => probe.resolve({ fps: 25.0, width: 640, height: 360, duration: 3.0 }));
     await waitFor(() => expect(screen.getAllByTestId('end-grabber')).toHaveLength(2));
     // The single view made anew for the remaining entry asks no second time.
-    fireEvent.click(within(document.querySelectorAll('.video-list-item')[1] as HTMLElement).getByTitle('Remove this video'));
+    fireEvent.click(
+      within(document.querySelectorAll('.video-list-item')[1] as HTMLElement).getByTitle('Remove this video'),
+    );
     media.load(document.querySelector('video')!, 1);
     await waitFor(() => expect(screen.getByText(/^Selected: frag\.mp4/)).toHaveTextContent('End: 00:03.00'));
     expect(fake.callsOf('get_video_info')).toHaveLength(2);
@@ -189,7 +206,16 @@ describe('conversion', () => {
     expect(a).toMatchObject({ inputPath: '/v/a.mp4', outputPath: '/v/a.webp' });
     const sa = a.settings as Record<string, unknown>;
     expect(Object.keys(sa)).toHaveLength(25);
-    expect(sa).toMatchObject({ fps: 12.5, width: null, format: 'webp', start_time: 0, end_time: 10, video_duration: 10, webp_inf_loop: true, webp_loop_count: 0 });
+    expect(sa).toMatchObject({
+      fps: 12.5,
+      width: null,
+      format: 'webp',
+      start_time: 0,
+      end_time: 10,
+      video_duration: 10,
+      webp_inf_loop: true,
+      webp_loop_count: 0,
+    });
     expect(Object.keys(b.settings as object)).toHaveLength(22);
     expect(b.settings).not.toHaveProperty('start_time');
     await idle();
@@ -289,10 +315,38 @@ describe('conversion', () => {
   });
 
   it.each([
-    ['all skipped', ['/v/a.mp4', '/v/b.mp4'], [], true, 'GIF batch conversion completed successfully!', 'Successfully converted 0 file!'],
-    ['one of three fails', ['/v/a.mp4', '/v/b.mp4', '/v/c.mp4'], ['/v/b.mp4'], false, 'MP4 batch conversion completed with 1 errors.', 'Converted 2/3 files successfully. 1 failed.'],
-    ['two of three fail', ['/v/a.mp4', '/v/b.mp4', '/v/c.mp4'], ['/v/a.mp4', '/v/c.mp4'], false, 'MP4 batch conversion completed with 2 errors.', 'Converted 1/3 files successfully. 2 failed.'],
-    ['three of three fail', ['/v/a.mp4', '/v/b.mp4', '/v/c.mp4'], ['/v/a.mp4', '/v/b.mp4', '/v/c.mp4'], false, null, 'Failed to convert all 3 files.'],
+    [
+      'all skipped',
+      ['/v/a.mp4', '/v/b.mp4'],
+      [],
+      true,
+      'GIF batch conversion completed successfully!',
+      'Successfully converted 0 file!',
+    ],
+    [
+      'one of three fails',
+      ['/v/a.mp4', '/v/b.mp4', '/v/c.mp4'],
+      ['/v/b.mp4'],
+      false,
+      'MP4 batch conversion completed with 1 errors.',
+      'Converted 2/3 files successfully. 1 failed.',
+    ],
+    [
+      'two of three fail',
+      ['/v/a.mp4', '/v/b.mp4', '/v/c.mp4'],
+      ['/v/a.mp4', '/v/c.mp4'],
+      false,
+      'MP4 batch conversion completed with 2 errors.',
+      'Converted 1/3 files successfully. 2 failed.',
+    ],
+    [
+      'three of three fail',
+      ['/v/a.mp4', '/v/b.mp4', '/v/c.mp4'],
+      ['/v/a.mp4', '/v/b.mp4', '/v/c.mp4'],
+      false,
+      null,
+      'Failed to convert all 3 files.',
+    ],
     ['one file', ['/v/a.mp4'], [], false, 'MP4 conversion completed successfully!', 'Successfully converted 1 file!'],
   ])('summary: %s', async (_, paths, failing, skipAll, notice, status) => {
     const format = skipAll ? 'gif' : 'mp4';
@@ -333,7 +387,9 @@ describe('conversion', () => {
     act(() => fake.emit('conversion-progress', { step: 'Encoding', frame: 3, fps: null, time: null, progress: 41.5 }));
     expect(button()).toHaveTextContent('Converting... 1/2 (42%)');
     expect(screen.getByRole('progressbar').firstElementChild).toHaveStyle({ width: '41.5%' });
-    act(() => fake.emit('conversion-progress', { step: 'Palette', frame: null, fps: null, time: null, progress: null }));
+    act(() =>
+      fake.emit('conversion-progress', { step: 'Palette', frame: null, fps: null, time: null, progress: null }),
+    );
     expect(button()).toHaveTextContent('Converting... 1/2 (42%)');
     expect(screen.getByText('Palette')).toBeInTheDocument();
     expect(screen.getByRole('progressbar').firstElementChild).toHaveStyle({ width: '41.5%' });
@@ -363,7 +419,10 @@ describe('conversion', () => {
   it('custom folder: missing, absent, and the notice opens the first output folder', async () => {
     converts('gif');
     fake.on('open_folder', () => Promise.reject('no explorer'));
-    const folder = settingsWith({ global: { output_location: 'custom', custom_folder_path: '/out' }, gif: { open_gif_folder: false } });
+    const folder = settingsWith({
+      global: { output_location: 'custom', custom_folder_path: '/out' },
+      gif: { open_gif_folder: false },
+    });
     const view = await show(folder);
     await drop(['/v/a.mp4']);
     fireEvent.click(button());
@@ -388,39 +447,44 @@ describe('conversion', () => {
       />,
     );
     fireEvent.click(button());
-    await waitFor(() => expect(logged('error')).toContain('Error processing a.mp4: Error: Please select a custom folder for output.'));
+    await waitFor(() =>
+      expect(logged('error')).toContain('Error processing a.mp4: Error: Please select a custom folder for output.'),
+    );
   });
 
   it.each([
     ['none stored', null],
     ['an empty one', ''],
-  ])('custom folder, %s: the files fail with the folder message and nothing is looked up or written', async (_, folder) => {
-    converts('gif');
-    // Like the program's path join: a piece that is no text is refused, an empty one adds nothing.
-    fake.on('plugin:path|join', (a) => {
-      const parts = a.paths as unknown[];
-      if (parts.some((p) => typeof p !== 'string')) {
-        return Promise.reject('invalid argument `paths` of path|join: expected a list of strings, found null in it');
-      }
-      return (parts as string[]).filter((p) => p).join('/');
-    });
-    // A file of the output's name in the program's working folder.
-    existing = new Set(['a.gif']);
-    await show(settingsWith({ global: { output_location: 'custom', custom_folder_path: folder } }));
-    await drop(['/v/a.mp4', '/v/b.mp4']);
-    fireEvent.click(button());
-    await idle();
-    expect(screen.queryByText('File Exists - Batch Conversion')).toBeNull();
-    expect(fake.callsOf('plugin:fs|exists')).toEqual([]);
-    expect(convertCalls()).toEqual([]);
-    expect(logged('error')).toEqual([
-      'Error processing a.mp4: Error: Please select a custom folder for output.',
-      'Error processing b.mp4: Error: Please select a custom folder for output.',
-    ]);
-    const status = screen.getByText('Failed to convert all 2 files.');
-    expect(status).toHaveClass('convert-status', 'error');
-    expect(screen.getByText('Please select a custom folder for output.')).toHaveClass('convert-status', 'error');
-  });
+  ])(
+    'custom folder, %s: the files fail with the folder message and nothing is looked up or written',
+    async (_, folder) => {
+      converts('gif');
+      // Like the program's path join: a piece that is no text is refused, an empty one adds nothing.
+      fake.on('plugin:path|join', (a) => {
+        const parts = a.paths as unknown[];
+        if (parts.some((p) => typeof p !== 'string')) {
+          return Promise.reject('invalid argument `paths` of path|join: expected a list of strings, found null in it');
+        }
+        return (parts as string[]).filter((p) => p).join('/');
+      });
+      // A file of the output's name in the program's working folder.
+      existing = new Set(['a.gif']);
+      await show(settingsWith({ global: { output_location: 'custom', custom_folder_path: folder } }));
+      await drop(['/v/a.mp4', '/v/b.mp4']);
+      fireEvent.click(button());
+      await idle();
+      expect(screen.queryByText('File Exists - Batch Conversion')).toBeNull();
+      expect(fake.callsOf('plugin:fs|exists')).toEqual([]);
+      expect(convertCalls()).toEqual([]);
+      expect(logged('error')).toEqual([
+        'Error processing a.mp4: Error: Please select a custom folder for output.',
+        'Error processing b.mp4: Error: Please select a custom folder for output.',
+      ]);
+      const status = screen.getByText('Failed to convert all 2 files.');
+      expect(status).toHaveClass('convert-status', 'error');
+      expect(screen.getByText('Please select a custom folder for output.')).toHaveClass('convert-status', 'error');
+    },
+  );
 
   it('a failed pre-check logs the request error and converts nothing', async () => {
     fake.on('plugin:path|join', () => Promise.reject('path not allowed'));

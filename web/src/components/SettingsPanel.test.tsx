@@ -26,7 +26,8 @@ async function start(initial: Over, handlers: Record<string, Handler> = {}): Pro
 
 const saved = (fake: FakeNative) => fake.callsOf('save_settings').map((a) => a.settings as AppSettings);
 const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
-const shownChoice = (label: string) => (screen.getByLabelText(label) as HTMLSelectElement).selectedOptions[0].textContent;
+const shownChoice = (label: string) =>
+  (screen.getByLabelText(label) as HTMLSelectElement).selectedOptions[0].textContent;
 const type = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
 
 interface Case {
@@ -135,9 +136,15 @@ const cases: Case[] = [
   },
   {
     name: 'the bitrate fields disappear with "Auto bitrate", their values stay stored',
-    initial: { global: { format: 'webm' }, webm: { webm_bitrate_auto: false, webm_bitrate: 1234, webm_max_bitrate: 5678 } },
+    initial: {
+      global: { format: 'webm' },
+      webm: { webm_bitrate_auto: false, webm_bitrate: 1234, webm_max_bitrate: 5678 },
+    },
     edit: () => userEvent.click(screen.getByRole('checkbox', { name: 'Auto bitrate' })),
-    stored: { global: { format: 'webm' }, webm: { webm_bitrate_auto: true, webm_bitrate: 1234, webm_max_bitrate: 5678 } },
+    stored: {
+      global: { format: 'webm' },
+      webm: { webm_bitrate_auto: true, webm_bitrate: 1234, webm_max_bitrate: 5678 },
+    },
     shows: () => {
       expect(screen.queryByLabelText('Bitrate (kbps)')).not.toBeInTheDocument();
       expect(screen.queryByLabelText('Max bitrate (kbps)')).not.toBeInTheDocument();
@@ -248,19 +255,132 @@ const webm: Over = { global: { format: 'webm' }, webm: { webm_bitrate_auto: fals
 const mp4: Over = { global: { format: 'mp4' }, mp4: { mp4_bitrate_auto: false } };
 
 const typingCases: TypingCase[] = [
-  { name: 'size: letters after digits keep the digits', initial: resizeOn, label: 'Resize size', texts: typing('12abc'), read: width, final: 12, never: null, shows: '12' },
-  { name: 'size: letters alone write nothing', initial: resizeOn, label: 'Resize size', texts: typing('abc'), read: width, final: undefined, shows: '640' },
-  { name: 'size: a lone sign writes nothing', initial: resizeOn, label: 'Resize size', texts: typing('-'), read: width, final: undefined, shows: '640' },
-  { name: 'size: an emptied field stores null, then -5 is refused', initial: resizeOn, label: 'Resize size', texts: ['', ...typing('-5')], read: width, final: -5, never: 5, shows: '', refused: true },
-  { name: 'size by height: 36px stores the height 36', initial: { global: { resize_enabled: true, resize_dimension: 'height' } }, label: 'Resize size', texts: typing('36px'), read: (s) => s.global.height, final: 36, never: null, shows: '36' },
-  { name: 'loop: letters after digits keep the digits', initial: gifLoopOn, label: 'Loop count', texts: typing('12abc'), read: gifLoop, final: 12, never: 0, shows: '12' },
-  { name: 'loop: letters alone write nothing', initial: gifLoopOn, label: 'Loop count', texts: typing('abc'), read: gifLoop, final: undefined, shows: '3' },
-  { name: 'loop: - then 5 into the emptied field is refused as -5', initial: gifLoopOn, label: 'Loop count', texts: ['', ...typing('-5')], read: gifLoop, final: -5, never: 5, shows: '0', refused: true },
-  { name: 'WebP loop: 4e2 stores 4', initial: { global: { format: 'webp' }, webp: { inf_loop: false } }, label: 'Loop count', texts: typing('4e2'), read: (s) => s.formats.webp.loop_count, final: 4, shows: '4' },
-  { name: 'WebM bitrate: 2500kbps stores 2500, not the fallback', initial: webm, label: 'Bitrate (kbps)', texts: typing('2500kbps'), read: (s) => s.formats.webm.webm_bitrate, final: 2500, never: 1000, shows: '2500' },
-  { name: 'WebM bitrate: letters alone write nothing', initial: webm, label: 'Bitrate (kbps)', texts: typing('abc'), read: (s) => s.formats.webm.webm_bitrate, final: undefined, shows: '1500' },
-  { name: 'MP4 maximum: 8000k stores 8000, not the fallback', initial: mp4, label: 'Max bitrate (kbps)', texts: typing('8000k'), read: (s) => s.formats.mp4.mp4_max_bitrate, final: 8000, never: 4000, shows: '8000' },
-  { name: 'MP4 bitrate: a lone sign writes nothing', initial: mp4, label: 'Bitrate (kbps)', texts: typing('-'), read: (s) => s.formats.mp4.mp4_bitrate, final: undefined, shows: '2000' },
+  {
+    name: 'size: letters after digits keep the digits',
+    initial: resizeOn,
+    label: 'Resize size',
+    texts: typing('12abc'),
+    read: width,
+    final: 12,
+    never: null,
+    shows: '12',
+  },
+  {
+    name: 'size: letters alone write nothing',
+    initial: resizeOn,
+    label: 'Resize size',
+    texts: typing('abc'),
+    read: width,
+    final: undefined,
+    shows: '640',
+  },
+  {
+    name: 'size: a lone sign writes nothing',
+    initial: resizeOn,
+    label: 'Resize size',
+    texts: typing('-'),
+    read: width,
+    final: undefined,
+    shows: '640',
+  },
+  {
+    name: 'size: an emptied field stores null, then -5 is refused',
+    initial: resizeOn,
+    label: 'Resize size',
+    texts: ['', ...typing('-5')],
+    read: width,
+    final: -5,
+    never: 5,
+    shows: '',
+    refused: true,
+  },
+  {
+    name: 'size by height: 36px stores the height 36',
+    initial: { global: { resize_enabled: true, resize_dimension: 'height' } },
+    label: 'Resize size',
+    texts: typing('36px'),
+    read: (s) => s.global.height,
+    final: 36,
+    never: null,
+    shows: '36',
+  },
+  {
+    name: 'loop: letters after digits keep the digits',
+    initial: gifLoopOn,
+    label: 'Loop count',
+    texts: typing('12abc'),
+    read: gifLoop,
+    final: 12,
+    never: 0,
+    shows: '12',
+  },
+  {
+    name: 'loop: letters alone write nothing',
+    initial: gifLoopOn,
+    label: 'Loop count',
+    texts: typing('abc'),
+    read: gifLoop,
+    final: undefined,
+    shows: '3',
+  },
+  {
+    name: 'loop: - then 5 into the emptied field is refused as -5',
+    initial: gifLoopOn,
+    label: 'Loop count',
+    texts: ['', ...typing('-5')],
+    read: gifLoop,
+    final: -5,
+    never: 5,
+    shows: '0',
+    refused: true,
+  },
+  {
+    name: 'WebP loop: 4e2 stores 4',
+    initial: { global: { format: 'webp' }, webp: { inf_loop: false } },
+    label: 'Loop count',
+    texts: typing('4e2'),
+    read: (s) => s.formats.webp.loop_count,
+    final: 4,
+    shows: '4',
+  },
+  {
+    name: 'WebM bitrate: 2500kbps stores 2500, not the fallback',
+    initial: webm,
+    label: 'Bitrate (kbps)',
+    texts: typing('2500kbps'),
+    read: (s) => s.formats.webm.webm_bitrate,
+    final: 2500,
+    never: 1000,
+    shows: '2500',
+  },
+  {
+    name: 'WebM bitrate: letters alone write nothing',
+    initial: webm,
+    label: 'Bitrate (kbps)',
+    texts: typing('abc'),
+    read: (s) => s.formats.webm.webm_bitrate,
+    final: undefined,
+    shows: '1500',
+  },
+  {
+    name: 'MP4 maximum: 8000k stores 8000, not the fallback',
+    initial: mp4,
+    label: 'Max bitrate (kbps)',
+    texts: typing('8000k'),
+    read: (s) => s.formats.mp4.mp4_max_bitrate,
+    final: 8000,
+    never: 4000,
+    shows: '8000',
+  },
+  {
+    name: 'MP4 bitrate: a lone sign writes nothing',
+    initial: mp4,
+    label: 'Bitrate (kbps)',
+    texts: typing('-'),
+    read: (s) => s.formats.mp4.mp4_bitrate,
+    final: undefined,
+    shows: '2000',
+  },
 ];
 
 describe('typing into number fields', () => {
@@ -316,7 +436,14 @@ describe('settings panel', () => {
       ['50', '50'],
     ]);
     expect(screen.getByRole('heading', { name: 'GIF Settings' })).toBeInTheDocument();
-    const labels = ['Max colors', 'Compress', 'Preserve colors per frame', 'Infinite loop', 'Alpha matte', 'Open GIF folder'];
+    const labels = [
+      'Max colors',
+      'Compress',
+      'Preserve colors per frame',
+      'Infinite loop',
+      'Alpha matte',
+      'Open GIF folder',
+    ];
     expect(texts.slice(5).map((t) => labels.find((l) => t.startsWith(l)))).toEqual(labels);
     const colors = screen.getByLabelText('Max colors') as HTMLSelectElement;
     expect(Array.from(colors.options).map((o) => o.textContent)).toEqual(['16', '32', '64', '128', '256', '512']);
@@ -361,11 +488,7 @@ describe('settings panel', () => {
   });
 
   it('the folder button stores the chosen folder; a cancelled or failing dialog stores nothing', async () => {
-    const answers: (() => unknown)[] = [
-      () => null,
-      () => Promise.reject('no portal'),
-      () => '/media/clips/out',
-    ];
+    const answers: (() => unknown)[] = [() => null, () => Promise.reject('no portal'), () => '/media/clips/out'];
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     const fake = await start(
       { global: { output_location: 'custom' } },
@@ -378,11 +501,15 @@ describe('settings panel', () => {
     expect(saved(fake)).toEqual([]);
     await userEvent.click(button);
     await waitFor(() => expect(saved(fake)).toHaveLength(1));
-    expect(saved(fake)[0]).toEqual(settingsWith({ global: { output_location: 'custom', custom_folder_path: '/media/clips/out' } }));
+    expect(saved(fake)[0]).toEqual(
+      settingsWith({ global: { output_location: 'custom', custom_folder_path: '/media/clips/out' } }),
+    );
     expect(fake.callsOf('plugin:dialog|open')).toEqual(
       Array(3).fill({ options: { directory: true, title: 'Select output folder' } }),
     );
-    await waitFor(() => expect((screen.getByPlaceholderText('Select folder...') as HTMLInputElement).value).toBe('/media/clips/out'));
+    await waitFor(() =>
+      expect((screen.getByPlaceholderText('Select folder...') as HTMLInputElement).value).toBe('/media/clips/out'),
+    );
     expect(fake.logs).toEqual([]);
     consoleError.mockRestore();
   });

@@ -79,14 +79,24 @@ function GlobalControls({ g, set }: { g: GlobalSettings; set: (part: Partial<Glo
             disabled={project}
             onChange={(e) => set({ custom_folder_path: e.target.value })}
           />
-          <button type="button" className="folder-btn" disabled={project} onClick={chooseFolder} title="Select output folder">
+          <button
+            type="button"
+            className="folder-btn"
+            disabled={project}
+            onClick={chooseFolder}
+            title="Select output folder"
+          >
             📁
           </button>
         </Row>
       </div>
       <div className="setting-group">
         <Row className="resize-row">
-          <Checkbox label="Resize to" checked={g.resize_enabled} onChange={() => set({ resize_enabled: !g.resize_enabled })} />
+          <Checkbox
+            label="Resize to"
+            checked={g.resize_enabled}
+            onChange={() => set({ resize_enabled: !g.resize_enabled })}
+          />
           <span className="resize-controls">
             <Switch
               label="Resize by height"
@@ -121,7 +131,15 @@ function GlobalControls({ g, set }: { g: GlobalSettings; set: (part: Partial<Glo
 }
 
 // The current format's block; each edit hands up the whole format group with that block's part.
-function FormatControls({ format, formats, set }: { format: string; formats: FormatSettings; set: (f: FormatSettings) => Promise<boolean> }) {
+function FormatControls({
+  format,
+  formats,
+  set,
+}: {
+  format: string;
+  formats: FormatSettings;
+  set: (f: FormatSettings) => Promise<boolean>;
+}) {
   switch (format) {
     case 'gif':
       return <GifBlock s={formats.gif} set={(p) => set({ ...formats, gif: { ...formats.gif, ...p } })} />;

@@ -136,7 +136,10 @@ describe('VideoTrimmer', () => {
     onTimingChange.mockClear();
     drag(screen.getByTestId(`${which}-grabber`), [...xs]);
     if (area === null) expect(onTimingChange).not.toHaveBeenCalled();
-    else expect(onTimingChange.mock.calls.map(([a]) => [+a.start.toFixed(6), +a.end.toFixed(6)])).toEqual([[area.start, area.end]]);
+    else
+      expect(onTimingChange.mock.calls.map(([a]) => [+a.start.toFixed(6), +a.end.toFixed(6)])).toEqual([
+        [area.start, area.end],
+      ]);
   });
 
   it('with the start at 2 takes the end only above 2.2, and a rejected move leaves the last accepted place', () => {
@@ -185,7 +188,8 @@ describe('VideoTrimmer', () => {
         fireEvent(video, new Event('ended'));
       });
     },
-    'a last time update a hair short of the end, and no ended': (video: HTMLVideoElement) => media.tick(video, 9.999999999),
+    'a last time update a hair short of the end, and no ended': (video: HTMLVideoElement) =>
+      media.tick(video, 9.999999999),
   };
   it.each(
     Object.keys(endings).flatMap((how) => [

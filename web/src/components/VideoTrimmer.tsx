@@ -6,7 +6,14 @@
 // `probeDuration` (the program's own probe of the file), the trimmer takes the length from it and
 // sets its range and reports only once the probe has answered; when the probe fails, it falls back
 // on the web view's length.
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
 import type { ActiveArea, VideoInfo } from '../batch/files';
 import '../styles/input.css';
 
@@ -77,10 +84,7 @@ export default function VideoTrimmer({
 
   // Playback progress overlay, driven directly like the media element itself. These work on refs
   // only, so they stay the same functions for the trimmer's life.
-  const bar$ = useCallback(
-    (f: (s: CSSStyleDeclaration) => void) => progress.current && f(progress.current.style),
-    [],
-  );
+  const bar$ = useCallback((f: (s: CSSStyleDeclaration) => void) => progress.current && f(progress.current.style), []);
   const width = useCallback((pct: number) => bar$((s) => (s.width = `${pct}%`)), [bar$]);
   const leftAt = useCallback(
     (t: number) => {
@@ -100,7 +104,12 @@ export default function VideoTrimmer({
   const paint = useCallback((s: number, e: number, d: number) => {
     const last = drawn.current;
     if (!(d > 0)) return;
-    if (Math.abs(s - last.s) < REPAINT_THRESHOLD && Math.abs(e - last.e) < REPAINT_THRESHOLD && Math.abs(d - last.d) < REPAINT_THRESHOLD) return;
+    if (
+      Math.abs(s - last.s) < REPAINT_THRESHOLD &&
+      Math.abs(e - last.e) < REPAINT_THRESHOLD &&
+      Math.abs(d - last.d) < REPAINT_THRESHOLD
+    )
+      return;
     drawn.current = { s, e, d };
     console.log('Updating active segments display:', { start: s, end: e, duration: d });
     const a = (s / d) * 100;

@@ -53,7 +53,13 @@ export function Select(props: { id?: string; value: string; choices: Choice[]; o
 export function Switch(props: { label: string; on: boolean; onToggle: () => void }) {
   return (
     <label className="toggle-switch">
-      <input type="checkbox" className="toggle-input" aria-label={props.label} checked={props.on} onChange={props.onToggle} />
+      <input
+        type="checkbox"
+        className="toggle-input"
+        aria-label={props.label}
+        checked={props.on}
+        onChange={props.onToggle}
+      />
       <span className="toggle-slider" aria-hidden="true" />
     </label>
   );
@@ -117,7 +123,12 @@ export function wholeNumber(text: string): number | null {
 }
 
 // A labelled choice on a row of its own.
-export function LabelledSelect(props: { label: string; value: string; choices: Choice[]; onChange: (v: string) => void }) {
+export function LabelledSelect(props: {
+  label: string;
+  value: string;
+  choices: Choice[];
+  onChange: (v: string) => void;
+}) {
   const id = useId();
   return (
     <Row>

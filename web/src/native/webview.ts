@@ -36,7 +36,9 @@ export function getCurrentWebview(): Webview {
             `vornak://drag-${type}`,
             (e) => {
               const p = e.payload ?? {};
-              handler({ payload: { type, paths: p.paths ?? [], position: p.position ?? { x: 0, y: 0 } } as DragDropEvent });
+              handler({
+                payload: { type, paths: p.paths ?? [], position: p.position ?? { x: 0, y: 0 } } as DragDropEvent,
+              });
             },
             { target: { kind: 'Webview', label } },
           ),

@@ -2,7 +2,10 @@ import { invoke } from './core';
 
 // Reads of the window's state; the page may not change the window except by starting a drag and
 // toggling maximisation.
-const read = <T>(op: string) => (): Promise<T> => invoke(`plugin:window|${op}`, { label: 'main' });
+const read =
+  <T>(op: string) =>
+  (): Promise<T> =>
+    invoke(`plugin:window|${op}`, { label: 'main' });
 
 export const getCurrentWindow = () => ({
   label: 'main',

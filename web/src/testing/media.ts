@@ -17,12 +17,26 @@ export function stubMedia() {
     return s;
   };
   const proto = HTMLMediaElement.prototype;
-  Object.defineProperty(proto, 'duration', { configurable: true, get() { return of(this).duration; } });
-  Object.defineProperty(proto, 'paused', { configurable: true, get() { return of(this).paused; } });
+  Object.defineProperty(proto, 'duration', {
+    configurable: true,
+    get() {
+      return of(this).duration;
+    },
+  });
+  Object.defineProperty(proto, 'paused', {
+    configurable: true,
+    get() {
+      return of(this).paused;
+    },
+  });
   Object.defineProperty(proto, 'currentTime', {
     configurable: true,
-    get() { return of(this).currentTime; },
-    set(t: number) { of(this).currentTime = t; },
+    get() {
+      return of(this).currentTime;
+    },
+    set(t: number) {
+      of(this).currentTime = t;
+    },
   });
   const play = vi.spyOn(proto, 'play').mockImplementation(function (this: HTMLMediaElement) {
     of(this).paused = false;
@@ -57,7 +71,8 @@ export function stubMedia() {
 // The seekable bars are laid out 1000 pixels wide from x = 0.
 export function layOutBars(root: ParentNode = document) {
   root.querySelectorAll<HTMLElement>('.seekable').forEach((bar) => {
-    bar.getBoundingClientRect = () => ({ left: 0, top: 0, width: 1000, height: 18, right: 1000, bottom: 18, x: 0, y: 0, toJSON() {} }) as DOMRect;
+    bar.getBoundingClientRect = () =>
+      ({ left: 0, top: 0, width: 1000, height: 18, right: 1000, bottom: 18, x: 0, y: 0, toJSON() {} }) as DOMRect;
   });
 }
 

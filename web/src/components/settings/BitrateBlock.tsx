@@ -2,7 +2,12 @@
 import { useId } from 'react';
 import { Checkbox, NumberField, Row } from '../controls';
 
-function BitrateField(props: { label: string; value: number; fallback: number; onValue: (n: number) => Promise<boolean> }) {
+function BitrateField(props: {
+  label: string;
+  value: number;
+  fallback: number;
+  onValue: (n: number) => Promise<boolean>;
+}) {
   const id = useId();
   return (
     <Row>
@@ -36,8 +41,18 @@ export default function BitrateBlock(props: {
       </Row>
       {!props.auto && (
         <>
-          <BitrateField label="Bitrate (kbps)" value={props.bitrate} fallback={props.fallback[0]} onValue={props.setBitrate} />
-          <BitrateField label="Max bitrate (kbps)" value={props.max} fallback={props.fallback[1]} onValue={props.setMax} />
+          <BitrateField
+            label="Bitrate (kbps)"
+            value={props.bitrate}
+            fallback={props.fallback[0]}
+            onValue={props.setBitrate}
+          />
+          <BitrateField
+            label="Max bitrate (kbps)"
+            value={props.max}
+            fallback={props.fallback[1]}
+            onValue={props.setMax}
+          />
         </>
       )}
     </>

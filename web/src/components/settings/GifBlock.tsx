@@ -10,7 +10,13 @@ const COMPRESS_CHOICES: Choice[] = [
   { value: 'high', text: 'High' },
 ];
 
-export default function GifBlock({ s, set }: { s: GifSettings; set: (part: Partial<GifSettings>) => Promise<boolean> }) {
+export default function GifBlock({
+  s,
+  set,
+}: {
+  s: GifSettings;
+  set: (part: Partial<GifSettings>) => Promise<boolean>;
+}) {
   return (
     <>
       <LabelledSelect

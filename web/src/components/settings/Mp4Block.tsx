@@ -2,7 +2,13 @@
 import BitrateBlock from './BitrateBlock';
 import type { Mp4Settings } from '../../types';
 
-export default function Mp4Block({ s, set }: { s: Mp4Settings; set: (part: Partial<Mp4Settings>) => Promise<boolean> }) {
+export default function Mp4Block({
+  s,
+  set,
+}: {
+  s: Mp4Settings;
+  set: (part: Partial<Mp4Settings>) => Promise<boolean>;
+}) {
   return (
     <BitrateBlock
       auto={s.mp4_bitrate_auto}

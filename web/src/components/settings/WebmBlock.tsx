@@ -2,7 +2,13 @@
 import BitrateBlock from './BitrateBlock';
 import type { WebmSettings } from '../../types';
 
-export default function WebmBlock({ s, set }: { s: WebmSettings; set: (part: Partial<WebmSettings>) => Promise<boolean> }) {
+export default function WebmBlock({
+  s,
+  set,
+}: {
+  s: WebmSettings;
+  set: (part: Partial<WebmSettings>) => Promise<boolean>;
+}) {
   return (
     <BitrateBlock
       auto={s.webm_bitrate_auto}

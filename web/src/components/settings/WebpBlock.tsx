@@ -3,7 +3,13 @@ import { useId } from 'react';
 import { Checkbox, LoopRow, Row } from '../controls';
 import type { WebpSettings } from '../../types';
 
-export default function WebpBlock({ s, set }: { s: WebpSettings; set: (part: Partial<WebpSettings>) => Promise<boolean> }) {
+export default function WebpBlock({
+  s,
+  set,
+}: {
+  s: WebpSettings;
+  set: (part: Partial<WebpSettings>) => Promise<boolean>;
+}) {
   const id = useId();
   return (
     <>
