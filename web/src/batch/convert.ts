@@ -76,6 +76,11 @@ export async function findConflicts(snap: Snapshot): Promise<OutputConflict[]> {
   return conflicts;
 }
 
+// The keys of the conversion record that come from the stored settings: all but the entry's own.
+type StoredKey = Exclude<keyof ConversionSettings, 'start_time' | 'end_time' | 'video_duration'>;
+
+// The record sent with each file: every stored key (the compiler holds this list to the record's
+// type), and the range and length when the preview gave them.
 export function conversionSettings(file: SelectedFile, snap: Snapshot): ConversionSettings {
   const { global: g, formats: f } = snap.settings;
   return {
@@ -103,7 +108,7 @@ export function conversionSettings(file: SelectedFile, snap: Snapshot): Conversi
     mp4_bitrate: f.mp4.mp4_bitrate,
     mp4_max_bitrate: f.mp4.mp4_max_bitrate,
     mp4_bitrate_auto: f.mp4.mp4_bitrate_auto,
-  };
+  } satisfies ConversionSettings & Record<StoredKey, unknown>;
 }
 
 // A failure of the request as a whole: the native side's error texts arrive as strings, the page's
