@@ -83,6 +83,22 @@ class PageSession:
     def ready(self, width=1200, height=900):
         self.set_window(width, height)
         self.s.wait_for_css(".settings-container")
+        # Count the page's save_settings calls in flight, so that a step can wait until the page
+        # has adopted what it saved (the file is written before the answer reaches the page).
+        self.s.script("""
+          var post = window.__vornakPost;
+          window.__vornakSavesInFlight = 0;
+          window.__vornakPost = function (text) {
+            if (JSON.parse(text).cmd !== 'save_settings') return post(text);
+            window.__vornakSavesInFlight++;
+            return post(text).finally(function () { window.__vornakSavesInFlight--; });
+          };""")
+
+    def adopted(self):
+        """Waits until no save is in flight and the page has drawn what it adopted."""
+        wait_until(lambda: self.s.script("return window.__vornakSavesInFlight") == 0,
+                   what="the page's saves answered")
+        self.painted()
 
     def set_window(self, width, height):
         self.s.cmd("POST", "/window/rect", {"width": width, "height": height})
@@ -240,6 +256,8 @@ class SettingsPageTest(unittest.TestCase):
             expected["global"]["format"] = "webp"
             wait_until(lambda: p.on_disk() == expected, what="format webp on disk")
             self.assertEqual(p.active_tabs(), ["WEBP"])
+            # A change is built on the settings the page has adopted; wait for the tab's save.
+            p.adopted()
 
             # The quality slider, one step at a time: each step is adopted once it is saved.
             for quality in (79, 78):
@@ -252,6 +270,7 @@ class SettingsPageTest(unittest.TestCase):
             p.tab("GIF")
             expected["global"]["format"] = "gif"
             wait_until(lambda: p.on_disk() == expected, what="format gif on disk")
+            p.adopted()
             p.s.click('.format-settings .setting-select option[value="64"]')
             expected["formats"]["gif"]["max_colors"] = 64
             wait_until(lambda: p.on_disk() == expected, what="64 colours on disk")
