@@ -9,8 +9,9 @@ namespace vornak::program {
 
 shell::AboutInfo about_info() {
   shell::AboutInfo about;
-  about.name = "Vornak";
-  about.version = "2.0.1";
+  // The About box shows the product's name and version from its configuration, no icon.
+  about.name = shell::generated_config().product_name;
+  about.version = shell::generated_config().version;
   return about;
 }
 

@@ -114,15 +114,6 @@ Task<Result<std::string>> get_video_info(const AppHandle& app, std::string input
   co_return serialize_video_metadata(*metadata);
 }
 
-const std::vector<std::string_view>& command_names() {
-  static const std::vector<std::string_view> names = [] {
-    std::vector<std::string_view> list;
-    for (const auto& command : commands) list.push_back(command.name);
-    return list;
-  }();
-  return names;
-}
-
 bool dispatch_command(const AppHandle& app, PageCall& call) {
   const Command* command = find_command(call.command);
   if (!command) return false;

@@ -5,16 +5,12 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands/page_call.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 
 namespace vornak {
-
-// The commands' names, in registration order.
-const std::vector<std::string_view>& command_names();
 
 // Takes the call when its name matches a command exactly (byte for byte) and starts its task; the
 // task settles the call later, exactly once, on a runtime worker thread. Returns false and leaves the

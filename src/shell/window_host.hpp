@@ -1,6 +1,6 @@
 #pragma once
 // What plugins may reach of the program's window, without knowing the toolkit. The GTK side
-// (gtk/window.cpp) implements it; its native handles are GtkWindow* and WebKitWebView* for code
+// (gtk/app.cpp) implements it; its native handles are GtkWindow* and WebKitWebView* for code
 // under src/shell/gtk that casts them back. Every member is called on the main thread.
 
 #include <functional>

@@ -3,17 +3,19 @@
 
 #include <filesystem>
 
+#include "shell/config.hpp"
 #include "shell/plugins/file_server.hpp"
-#include "shell/plugins/permissions.hpp"
 #include "shell/plugins/path_ops.hpp"
+#include "shell/plugins/permissions.hpp"
 #include "shell/plugins/plugin_support.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace vornak::shell {
 
 AppInfo default_app_info() {
-  // The product's own values; they match config/app.json.
-  return AppInfo{"Vornak", "2.0.1", "app.vornak", "2.0.1"};
+  // The product's own values from its configuration; the shell's version is the program's.
+  const AppConfig& config = generated_config();
+  return AppInfo{config.product_name, config.version, config.identifier, config.version};
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's plugins: the page-side facilities ("plugin:<name>|<op>") that native code carries out.
 // The shell registers them; the bridge checks each request against the permission table
-// (shell/permissions.hpp) before it reaches a plugin.
+// (shell/plugins/permissions.hpp) before it reaches a plugin.
 //
 // The dialog, window and webview plugins need GTK and live in vornak_shell_gtk_plugins
 // (src/shell/gtk/plugins); every other factory is pure C++ (vornak_shell_plugins).
