@@ -95,10 +95,12 @@ class InputFlow(unittest.TestCase):
     def label(self, s):
         return s.script("return document.querySelector('.convert-btn').textContent")
 
+    def has_text(self, s, selector, text):
+        return text in (s.script(
+            "var e = document.querySelector(arguments[0]); return e ? e.textContent : ''", selector) or "")
+
     def wait_text(self, s, selector, text, what=None):
-        return wait_until(lambda: text in (s.script(
-            "var e = document.querySelector(arguments[0]); return e ? e.textContent : ''", selector) or ""),
-            what=what or "%r in %s" % (text, selector))
+        return wait_until(lambda: self.has_text(s, selector, text), what=what or "%r in %s" % (text, selector))
 
     def convert(self, s, notice, bar_moves=False):
         """Presses the button and waits for `notice`. A short clip is converted before FFmpeg's first
@@ -171,8 +173,8 @@ class InputFlow(unittest.TestCase):
                 s.wait_for_css(".drop-zone")
 
                 # 1. Two clips (dropped here; the dialog has its own test above).
-                s.test_api("dropPaths", [self.clips["one"], self.clips["two"]])
-                self.wait_text(s, ".video-batch-container", "Selected 2 files")
+                s.drop([self.clips["one"], self.clips["two"]], lambda: self.has_text(
+                    s, ".video-batch-container", "Selected 2 files"), what="'Selected 2 files'")
                 self.assertEqual(len(self.list_texts(s)), 2)
 
                 # 2. A drop of one clip replaces them; its preview loads; the end grabber to half.

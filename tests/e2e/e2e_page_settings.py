@@ -237,8 +237,7 @@ class SettingsPageTest(unittest.TestCase):
                 make_clip(one)
                 make_clip(two)
                 for paths, count in (([one, two], 2), ([one], 1)):
-                    p.s.test_api("dropPaths", paths)
-                    edges = wait_until(lambda: (lambda e: e if len(e) == count else None)(
+                    edges = p.s.drop(paths, lambda: (lambda e: e if len(e) == count else None)(
                         p.s.script(NAME_TO_INFO)), what="the information of %d clips" % count)
                     for name_right, info_left in edges:
                         self.assertAlmostEqual(info_left - name_right, 16, delta=0.5)

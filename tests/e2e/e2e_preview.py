@@ -64,9 +64,8 @@ class Preview(unittest.TestCase):
 
     def load(self, s, path):
         """Drops `path` on the window and waits until its preview has a picture or has failed."""
-        s.test_api("dropPaths", [path])
         name = os.path.basename(path)
-        wait_until(lambda: ("Selected: " + name) in (s.script(
+        s.drop([path], lambda: ("Selected: " + name) in (s.script(
             "var e = document.querySelector('.video-title'); return e ? e.textContent : ''") or ""),
             what="the selection of " + name)
 

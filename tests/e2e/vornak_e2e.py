@@ -524,6 +524,19 @@ class Session:
     def collected(self, handler):
         return self.script("return window.__e2e.events[arguments[0]];", handler)
 
+    def drop(self, paths, arrived, what="the dropped files"):
+        """Drops `paths` on the window until `arrived()` holds. The page starts listening for drops
+        with a call of its own after it has drawn the drop zone, so on a loaded machine a drop made
+        right after start-up can come before anyone listens; a later drop replaces it."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            self.test_api("dropPaths", list(paths))
+            try:
+                return wait_until(arrived, timeout=10, what=what)
+            except TimeoutError:
+                if time.monotonic() > deadline:
+                    raise
+
     def test_api(self, name, *args):
         """Calls window.__vornakTest[name](...args) and waits for it."""
         return self.async_script(
