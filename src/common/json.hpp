@@ -204,7 +204,12 @@ struct Codec<double> {
 };
 template <>
 struct Codec<float> {
-  // Written only: no record reads a 32-bit float field.
+  // A JSON number as the nearest 32-bit float (infinity beyond its range).
+  static Result<float> read(const Value& v, const Source& src) {
+    auto d = read_f64(v, src);
+    if (!d) return std::move(d).take_error();
+    return text::narrow_to_f32(*d);
+  }
   static void write(Writer& w, float f) { w.number(f); }
 };
 template <>

@@ -1,5 +1,7 @@
 #include "ffmpeg_utils/runner.hpp"
 
+#include <array>
+
 #include "common/diagnostic.hpp"
 #include "common/json.hpp"
 #include "common/text_forms.hpp"
@@ -8,18 +10,24 @@
 
 namespace vornak {
 
-std::string serialize_progress_payload(const ProgressPayload& p) {
-  json::Writer w;
-  w.begin_object();
-  w.key("step").string(p.step);
-  w.key("frame").optional_number(p.frame);
-  w.key("fps");
-  p.fps ? w.number(*p.fps) : w.null();
-  w.key("time").optional_string(p.time);
-  w.key("progress");
-  p.progress ? w.number(*p.progress) : w.null();
-  w.end_object();
-  return w.take();
+namespace {
+
+const std::array<json::Field<ProgressPayload>, 5>& payload_fields() {
+  using P = ProgressPayload;
+  static const std::array<json::Field<P>, 5> fields = {
+      json::field("step", &P::step),
+      json::field("frame", &P::frame),
+      json::field("fps", &P::fps),
+      json::field("time", &P::time),
+      json::field("progress", &P::progress),
+  };
+  return fields;
+}
+
+}  // namespace
+
+std::string serialize_progress_payload(const ProgressPayload& payload) {
+  return json::record_text(payload, payload_fields());
 }
 
 void emit_progress(const AppHandle& app, const ProgressPayload& payload) {
