@@ -164,96 +164,112 @@ class PageFacilities(unittest.TestCase):
         self.assertEqual(r["error"], text, cmd)
 
     def test_facilities_round_trip_and_refusals_reject(self):
+        # One program for every facility; each row is a sub-case of its own, so that every row that
+        # fails is reported, not only the first.
         with Xvfb() as display, TestHome() as home:
             self.start(home)
             with Session(home.env(display)) as s:
                 s.wait_for_css("#root")
-
-                # File existence in the videos folder, both ways.
-                self.assertIs(s.invoke("plugin:fs|exists", {"path": self.clip}), True)
-                self.assertIs(s.invoke("plugin:fs|exists", {"path": os.path.join(self.videos, "missing.gif")}),
-                              False)
-                self.assertEqual(s.invoke("plugin:path|resolve_directory", {"directory": "video", "path": None}),
-                                 self.videos)
-
-                # Paths, as the batch builds its output paths.
-                self.assertEqual(s.invoke("plugin:path|dirname", {"path": self.clip}), self.videos)
-                self.assertEqual(s.invoke("plugin:path|join", {"paths": [self.videos, "out", "clip.gif"]}),
-                                 os.path.join(self.videos, "out", "clip.gif"))
-
-                # Logging under the page's own target: info reaches the output, debug is filtered out.
-                # The debug line goes first, so by the time the info line shows, it would have too.
-                mark = uuid.uuid4().hex
-                self.assertIsNone(s.invoke("plugin:log|log", {"level": "debug", "message": "debug " + mark,
-                                                               "location": "e2e"}))
-                self.assertIsNone(s.invoke("plugin:log|log", {"level": "info", "message": "info " + mark,
-                                                               "location": "e2e"}))
-                wait_until(lambda: "info " + mark in s.driver.output(), what="the page's info line in the output")
-                lines = [l for l in s.driver.output().splitlines() if mark in l]
-                self.assertEqual(len(lines), 1, lines)
-                self.assertTrue(lines[0].endswith("[webview][INFO] info " + mark), lines[0])
-
-                # Progress events of a real conversion reach a listener of "conversion-progress".
-                progress = s.listen("conversion-progress")
                 gif = os.path.join(self.videos, "clip.gif")
-                result = s.invoke("convert_to_gif", {"inputPath": self.clip, "outputPath": gif,
-                                                     "settings": {"fps": 5, "format": "gif", "max_colors": 64}})
-                self.assertTrue(result["success"], result)
-                events = wait_until(lambda: s.collected(progress), what="progress events")
-                self.assertTrue(all(e["event"] == "conversion-progress" for e in events), events)
-                self.assertEqual(events[0]["payload"]["progress"], 0, events[0])
-                self.assertTrue(events[0]["payload"]["step"], events[0])
-                percents = [e["payload"]["progress"] for e in events if e["payload"]["progress"] is not None]
-                self.assertTrue(all(0 <= p <= 100 for p in percents), percents)
-                self.assertTrue(any(p > 0 for p in percents), percents)
-                self.assertIs(s.invoke("plugin:fs|exists", {"path": gif}), True)
 
-                # The shipped shrinkle with admitted arguments runs to its end.
-                out = s.invoke("plugin:shell|execute", {"program": "bin/shrinkle", "args": ["-b", "--lossy=60", gif],
-                                                        "options": {"sidecar": True}})
-                self.assertEqual(out["code"], 0, out)
+                def file_existence_in_the_videos_folder():
+                    self.assertIs(s.invoke("plugin:fs|exists", {"path": self.clip}), True)
+                    self.assertIs(s.invoke("plugin:fs|exists", {"path": os.path.join(self.videos, "missing.gif")}),
+                                  False)
+                    self.assertEqual(s.invoke("plugin:path|resolve_directory", {"directory": "video", "path": None}),
+                                     self.videos)
 
-                # Scripted dialog answers: a list of paths, then a cancelled dialog.
-                chosen = [self.clip, os.path.join(self.videos, "zweite Datei ü.mkv")]
-                s.test_api("queueDialogAnswer", chosen)
-                options = {"multiple": True, "title": "Select videos",
-                           "filters": [{"name": "Video", "extensions": ["mp4", "mkv", "webm"]}]}
-                self.assertEqual(s.invoke("plugin:dialog|open", {"options": options}), chosen)
-                s.test_api("queueDialogAnswer", None)
-                self.assertIsNone(s.invoke("plugin:dialog|open", {"options": options}))
+                def paths_as_the_batch_builds_them():
+                    self.assertEqual(s.invoke("plugin:path|dirname", {"path": self.clip}), self.videos)
+                    self.assertEqual(s.invoke("plugin:path|join", {"paths": [self.videos, "out", "clip.gif"]}),
+                                     os.path.join(self.videos, "out", "clip.gif"))
 
-                # An injected drop of two paths reaches a listener of the drop event.
-                drops = s.listen("vornak://drag-drop")
-                dropped = [self.clip, os.path.join(home.path, "a file #1.webm")]
-                s.test_api("dropPaths", dropped)
-                drop = wait_until(lambda: s.collected(drops), what="the drop event")
-                self.assertEqual(len(drop), 1, drop)
-                self.assertEqual(drop[0]["payload"]["paths"], dropped)
+                def log_info_reaches_the_output_and_debug_does_not():
+                    # The debug line goes first, so by the time the info line shows, it would have too.
+                    mark = uuid.uuid4().hex
+                    self.assertIsNone(s.invoke("plugin:log|log", {"level": "debug", "message": "debug " + mark,
+                                                                   "location": "e2e"}))
+                    self.assertIsNone(s.invoke("plugin:log|log", {"level": "info", "message": "info " + mark,
+                                                                   "location": "e2e"}))
+                    wait_until(lambda: "info " + mark in s.driver.output(), what="the page's info line in the output")
+                    lines = [l for l in s.driver.output().splitlines() if mark in l]
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertTrue(lines[0].endswith("[webview][INFO] info " + mark), lines[0])
 
-                # Refused calls reject with the check's text and change nothing.
-                written = os.path.join(self.videos, "written.txt")
-                self.refused(s, "plugin:fs|write_file", {"path": written, "data": [104, 105]},
-                             "operation fs|write_file is not allowed")
-                self.assertFalse(os.path.exists(written))
-                self.refused(s, "plugin:window|set_title", {"value": "changed"},
-                             "operation window|set_title is not allowed")
-                self.assertEqual(s.invoke("plugin:window|title"), "Vornak")
-                size = s.invoke("plugin:window|inner_size")
-                self.refused(s, "plugin:window|set_size",
-                             {"value": {"type": "Logical", "width": 400, "height": 600}},
-                             "operation window|set_size is not allowed")
-                self.assertEqual(s.invoke("plugin:window|inner_size"), size)
-                self.refused(s, "plugin:shell|execute",
-                             {"program": "bin/ffmpeg", "args": ["-version"], "options": {"sidecar": True}},
-                             "program bin/ffmpeg is not allowed")
-                self.refused(s, "plugin:shell|execute",
-                             {"program": "bin/shrinkle", "args": ["-b", "--lossy=ab", gif],
-                              "options": {"sidecar": True}},
-                             "argument 2 of program bin/shrinkle is not allowed: --lossy=ab")
+                def progress_of_a_real_conversion_reaches_a_listener():
+                    progress = s.listen("conversion-progress")
+                    result = s.invoke("convert_to_gif", {"inputPath": self.clip, "outputPath": gif,
+                                                         "settings": {"fps": 5, "format": "gif", "max_colors": 64}})
+                    self.assertTrue(result["success"], result)
+                    events = wait_until(lambda: s.collected(progress), what="progress events")
+                    self.assertTrue(all(e["event"] == "conversion-progress" for e in events), events)
+                    self.assertEqual(events[0]["payload"]["progress"], 0, events[0])
+                    self.assertTrue(events[0]["payload"]["step"], events[0])
+                    percents = [e["payload"]["progress"] for e in events if e["payload"]["progress"] is not None]
+                    self.assertTrue(all(0 <= p <= 100 for p in percents), percents)
+                    self.assertTrue(any(p > 0 for p in percents), percents)
+                    self.assertIs(s.invoke("plugin:fs|exists", {"path": gif}), True)
 
-                # Facilities the table allows but this platform does not offer.
-                for cmd in ("plugin:tray|new", "plugin:menu|new", "plugin:image|from_path"):
-                    self.refused(s, cmd, {}, "not supported on this platform")
+                def shrinkle_with_admitted_arguments_runs_to_its_end():
+                    # On the GIF of the row before.
+                    out = s.invoke("plugin:shell|execute", {"program": "bin/shrinkle",
+                                                            "args": ["-b", "--lossy=60", gif],
+                                                            "options": {"sidecar": True}})
+                    self.assertEqual(out["code"], 0, out)
+
+                def scripted_dialog_answers_a_list_then_a_cancel():
+                    chosen = [self.clip, os.path.join(self.videos, "zweite Datei ü.mkv")]
+                    s.test_api("queueDialogAnswer", chosen)
+                    options = {"multiple": True, "title": "Select videos",
+                               "filters": [{"name": "Video", "extensions": ["mp4", "mkv", "webm"]}]}
+                    self.assertEqual(s.invoke("plugin:dialog|open", {"options": options}), chosen)
+                    s.test_api("queueDialogAnswer", None)
+                    self.assertIsNone(s.invoke("plugin:dialog|open", {"options": options}))
+
+                def a_drop_of_two_paths_reaches_a_listener():
+                    drops = s.listen("vornak://drag-drop")
+                    dropped = [self.clip, os.path.join(home.path, "a file #1.webm")]
+                    s.test_api("dropPaths", dropped)
+                    drop = wait_until(lambda: s.collected(drops), what="the drop event")
+                    self.assertEqual(len(drop), 1, drop)
+                    self.assertEqual(drop[0]["payload"]["paths"], dropped)
+
+                def refused_calls_reject_with_their_text_and_change_nothing():
+                    written = os.path.join(self.videos, "written.txt")
+                    self.refused(s, "plugin:fs|write_file", {"path": written, "data": [104, 105]},
+                                 "operation fs|write_file is not allowed")
+                    self.assertFalse(os.path.exists(written))
+                    self.refused(s, "plugin:window|set_title", {"value": "changed"},
+                                 "operation window|set_title is not allowed")
+                    self.assertEqual(s.invoke("plugin:window|title"), "Vornak")
+                    size = s.invoke("plugin:window|inner_size")
+                    self.refused(s, "plugin:window|set_size",
+                                 {"value": {"type": "Logical", "width": 400, "height": 600}},
+                                 "operation window|set_size is not allowed")
+                    self.assertEqual(s.invoke("plugin:window|inner_size"), size)
+                    self.refused(s, "plugin:shell|execute",
+                                 {"program": "bin/ffmpeg", "args": ["-version"], "options": {"sidecar": True}},
+                                 "program bin/ffmpeg is not allowed")
+                    self.refused(s, "plugin:shell|execute",
+                                 {"program": "bin/shrinkle", "args": ["-b", "--lossy=ab", gif],
+                                  "options": {"sidecar": True}},
+                                 "argument 2 of program bin/shrinkle is not allowed: --lossy=ab")
+
+                def facilities_this_platform_does_not_offer():
+                    for cmd in ("plugin:tray|new", "plugin:menu|new", "plugin:image|from_path"):
+                        self.refused(s, cmd, {}, "not supported on this platform")
+
+                for case in (file_existence_in_the_videos_folder,
+                             paths_as_the_batch_builds_them,
+                             log_info_reaches_the_output_and_debug_does_not,
+                             progress_of_a_real_conversion_reaches_a_listener,
+                             shrinkle_with_admitted_arguments_runs_to_its_end,
+                             scripted_dialog_answers_a_list_then_a_cancel,
+                             a_drop_of_two_paths_reaches_a_listener,
+                             refused_calls_reject_with_their_text_and_change_nothing,
+                             facilities_this_platform_does_not_offer):
+                    with self.subTest(case.__name__):
+                        case()
 
     def test_mp4_and_webm_play_from_the_local_file_server(self):
         with Xvfb() as display, TestHome() as home:
