@@ -35,7 +35,7 @@ vornak_library(platform
   os_error_posix.cpp
   unique_fd_posix.cpp
   sidecar_posix.cpp
-  folder_opener_posix.cpp
+  opener_posix.cpp
   signals_posix.cpp
   process_limits_posix.cpp
   file_replace_posix.cpp

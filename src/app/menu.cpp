@@ -1,8 +1,7 @@
 #include "app/menu.hpp"
 
-#include "common/text_forms.hpp"
 #include "platform/logging.hpp"
-#include "platform/sidecar.hpp"
+#include "platform/opener.hpp"
 #include "shell/config.hpp"
 
 namespace vornak::program {
@@ -46,43 +45,8 @@ Result<shell::Menu> build_app_menu(const AppHandle&) {
   return menu;
 }
 
-namespace {
-
-// The opener's own words: its standard error's lines, without blank ones, joined by "; ".
-std::string opener_words(const std::string& bytes) {
-  std::string words, line;
-  auto flush = [&] {
-    auto begin = line.find_first_not_of(" \t\r");
-    if (begin != std::string::npos) {
-      auto end = line.find_last_not_of(" \t\r");
-      if (!words.empty()) words += "; ";
-      words += line.substr(begin, end - begin + 1);
-    }
-    line.clear();
-  };
-  for (char c : text::utf8_lossy(bytes)) {
-    if (c == '\n')
-      flush();
-    else
-      line += c;
-  }
-  flush();
-  return words;
-}
-
-}  // namespace
-
 Result<void> open_in_browser(const AppHandle& app, const std::string& url, OpenFailure failed) {
-  static constexpr const char* opener = "xdg-open";
-  return spawn_detached(opener, {url}, app.executor(), [failed = std::move(failed)](const DetachedEnd& end) {
-    if (end.code == 0) return;
-    std::string error = end.code
-                            ? std::string(opener) + " exited with status " + std::to_string(*end.code)
-                            : std::string(opener) + " was ended by signal " + std::to_string(end.signal.value_or(0));
-    std::string words = opener_words(end.stderr_bytes);
-    if (!words.empty()) error += ": " + words;
-    if (failed) failed(error);
-  });
+  return open_with_system(url, app.executor(), std::move(failed));
 }
 
 void handle_menu_event(const AppHandle& app, const shell::MenuEvent& event, const UrlOpener& opener) {

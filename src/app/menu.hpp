@@ -9,6 +9,7 @@
 
 #include "common/result.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/opener.hpp"
 #include "shell/menu.hpp"
 
 namespace vornak::program {
@@ -28,11 +29,12 @@ Result<shell::Menu> build_app_menu(const AppHandle& app);
 // Opens an address in the default browser without waiting for it: an opener that cannot be
 // started is the returned error; one that was started and then failed calls `failed` later, on a
 // thread of its own, with the error text.
-using OpenFailure = std::function<void(const std::string& error)>;
+using OpenFailure = vornak::OpenFailure;
 using UrlOpener = std::function<Result<void>(const AppHandle& app, const std::string& url, OpenFailure failed)>;
-// xdg-open with the address as its one argument, started and watched from a thread of its own: an
-// exit status other than 0 (or a signal) is its failure, "xdg-open exited with status 3: {its
-// standard error}" (the words only when it wrote any, its lines joined by "; ").
+// The platform's opener (platform/opener.hpp) with the address as its one argument, started and
+// watched from a thread of its own: an exit status other than 0 (or a signal) is its failure,
+// "{opener} exited with status 3: {its standard error}" (the words only when it wrote any, its
+// lines joined by "; ").
 Result<void> open_in_browser(const AppHandle& app, const std::string& url, OpenFailure failed);
 
 void handle_menu_event(const AppHandle& app, const shell::MenuEvent& event);

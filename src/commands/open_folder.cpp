@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/path_rules.hpp"
-#include "platform/folder_opener.hpp"
+#include "platform/opener.hpp"
 
 namespace vornak {
 
@@ -14,7 +14,7 @@ Result<void> open_folder(const std::string& path, asio::any_io_executor executor
   if (std::filesystem::is_regular_file(path, ec)) {
     if (auto parent = path_parent(path, host_path_style())) folder = std::string(*parent);
   }
-  return show_folder(folder, std::move(executor));
+  return open_with_system(folder, std::move(executor));
 }
 
 }  // namespace vornak

@@ -9,8 +9,8 @@
 namespace vornak {
 
 // Shows the folder of `path`: its containing folder when it names an existing file, the path itself
-// otherwise, through the platform's folder opener (platform/folder_opener.hpp), which is started
-// and left running.
+// otherwise, through the platform's opener (platform/opener.hpp), which is started and left
+// running; how it ends is not looked at.
 // Fails with the system's text when the opener cannot be started.
 Result<void> open_folder(const std::string& path, asio::any_io_executor executor);
 

@@ -60,9 +60,9 @@ class Runtime {
   // are still running after `grace`; every one is reaped. The tasks that waited for them see them
   // end and finish with an error, so their calls settle; new child programs are refused ("The
   // program is shutting down"). Returns once every task has ended and the threads have stopped;
-  // then the process may exit. Folder openers (spawn_detached) are left running and not waited
-  // for. Safe to call more than once and from several threads, but not from a thread of the
-  // runtime itself (a task, a settle or a listener).
+  // then the process may exit. The openers of folders and addresses (spawn_detached) are left
+  // running and not waited for. Safe to call more than once and from several threads, but not
+  // from a thread of the runtime itself (a task, a settle or a listener).
   void shutdown(std::chrono::milliseconds grace = default_grace);
 
  private:

@@ -7,6 +7,7 @@
 
 #include "common/path_rules.hpp"
 #include "common/text_forms.hpp"
+#include "platform/opener.hpp"
 #include "platform/sidecar.hpp"
 #include "shell/plugins/permissions.hpp"
 #include "shell/plugins/plugin_support.hpp"
@@ -15,9 +16,6 @@
 namespace vornak::shell {
 
 namespace {
-
-// The program that opens an address with the user's default handler.
-constexpr const char* address_opener = "xdg-open";
 
 class ShellPlugin : public TablePlugin {
  public:
@@ -31,7 +29,7 @@ class ShellPlugin : public TablePlugin {
       if (!address_may_be_opened(*address))
         return reply_error(reply, "the address " + *address + " may not be opened: only web, mail and telephone addresses");
       if (!context() || !context()->app) return reply_error(reply, "the runtime is not available");
-      auto started = spawn_detached(address_opener, {*address}, context()->app->executor());
+      auto started = open_with_system(*address, context()->app->executor());
       if (!started) return reply_error(reply, "failed to open " + *address + ": " + started.error());
       reply_null(reply);
     });
