@@ -1,13 +1,10 @@
 #include "shell/bridge.hpp"
 
-#include <sys/random.h>
-
-#include <array>
-#include <cerrno>
 #include <memory>
 
-#include "common/json.hpp"
 #include "commands/call_envelope.hpp"
+#include "common/json.hpp"
+#include "platform/random.hpp"
 
 namespace vornak::shell {
 
@@ -34,23 +31,9 @@ bool split_plugin_command(std::string_view cmd, std::string& plugin, std::string
 }
 
 Result<DocumentKey> DocumentKey::generate() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("no random bytes for the page's document key");
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += digits[b >> 4];
-    key += digits[b & 15];
-  }
-  return DocumentKey(std::move(key));
+  auto key = random_hex(16);
+  if (!key) return fail("no random bytes for the page's document key");
+  return DocumentKey(std::move(key).value());
 }
 
 std::string DocumentKey::top_document_script(std::string_view handler, std::string_view local_prefix) const {

@@ -7,12 +7,6 @@
 
 #include "shell/plugins/file_server.hpp"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -26,7 +20,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -36,6 +29,8 @@
 #include <vector>
 
 #include "platform/logging.hpp"
+#include "platform/random.hpp"
+#include "platform/regular_file.hpp"
 
 namespace vornak::shell {
 
@@ -96,26 +91,6 @@ bool same_secret(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-Result<std::string> random_secret() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("no random bytes for the local-file server's secret");
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
 }
 
 struct Request {
@@ -239,16 +214,6 @@ Range parse_range(std::string_view header, std::uint64_t size) {
   r.last = last;
   return r;
 }
-
-struct UniqueFile {
-  int fd = -1;
-  explicit UniqueFile(int f) : fd(f) {}
-  ~UniqueFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  UniqueFile(const UniqueFile&) = delete;
-  UniqueFile& operator=(const UniqueFile&) = delete;
-};
 
 std::string status_line(int status) {
   switch (status) {
@@ -462,15 +427,14 @@ struct FileServer::Impl {
     auto path = percent_decode(encoded);
     if (!path || path->empty() || path->front() != '/') co_return co_await send(simple(404, "not found", keep_alive));
 
-    UniqueFile file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.fd < 0) {
-      if (errno == EACCES || errno == EPERM) co_return co_await send(simple(403, "forbidden", keep_alive));
+    // A FIFO, a device or a folder is not found, without waiting for a writer.
+    file_io::OpenFault fault = file_io::OpenFault::failed;
+    auto file = file_io::open_regular_file(*path, &fault);
+    if (!file) {
+      if (fault == file_io::OpenFault::denied) co_return co_await send(simple(403, "forbidden", keep_alive));
       co_return co_await send(simple(404, "not found", keep_alive));
     }
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) co_return co_await send(simple(404, "not found", keep_alive));
-    // Reads of a regular file do not block on O_NONBLOCK; it only kept open() from hanging on a FIFO.
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto size = static_cast<std::uint64_t>(file->size);
 
     Range range;
     if (request.range) range = parse_range(*request.range, size);
@@ -501,18 +465,17 @@ struct FileServer::Impl {
     std::uint64_t left = length;
     while (left > 0) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-      ssize_t got = ::pread(file.fd, chunk.data(), want, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
+      auto got = file_io::read_at(file->fd, chunk.data(), want, offset);
+      if (!got || *got == 0) {
         // The file shrank or cannot be read: the promised length cannot be kept, so end the connection.
         log::warn(log_target, "reading " + *path + " failed while serving it");
         co_return false;
       }
-      co_await asio::async_write(socket, asio::buffer(chunk.data(), static_cast<std::size_t>(got)),
+      co_await asio::async_write(socket, asio::buffer(chunk.data(), *got),
                                  asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return false;
-      offset += static_cast<std::uint64_t>(got);
-      left -= static_cast<std::uint64_t>(got);
+      offset += *got;
+      left -= *got;
     }
     co_return true;
   }
@@ -521,8 +484,8 @@ struct FileServer::Impl {
 Result<std::shared_ptr<FileServer>> FileServer::start(Options options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
-  auto secret = random_secret();
-  if (!secret) return std::move(secret).take_error();
+  auto secret = random_hex(16);
+  if (!secret) return fail("no random bytes for the local-file server's secret");
   impl->secret = std::move(secret).value();
   std::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);

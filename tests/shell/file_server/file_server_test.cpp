@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -428,6 +429,23 @@ TEST_F(FileServerTest, DirectoriesAndMissingFilesAreNotFound) {
   // Not an absolute path once decoded, and a broken escape.
   EXPECT_EQ(exchange(get("/" + server->secret() + "/relative.mp4")).status, 404);
   EXPECT_EQ(exchange(get("/" + server->secret() + "/%2Ftmp%2")).status, 404);
+}
+
+// A FIFO without a writer would hold an open() or a read() for as long as nobody writes, and the
+// server answers every connection from one thread: it is refused at once, and the server goes on.
+TEST_F(FileServerTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const fs::path fifo = dir / "pipe.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Connection c(server->port());
+  ASSERT_TRUE(c.connected());
+  c.send("GET " + target_of(server->url_for(fifo)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+  ASSERT_TRUE(c.readable_within(60s)) << "the server waits on the FIFO";
+  auto refused = c.receive();
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->status == 404 || refused->status == 403) << refused->status;
+  auto next = exchange(get(target_of(server->url_for(clip))));
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, content);
 }
 
 TEST_F(FileServerTest, ServesPathsWithSpacesHashPercentQuestionMarkAndNonAscii) {
