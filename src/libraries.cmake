@@ -41,6 +41,7 @@ vornak_library(platform
   file_replace_posix.cpp
   regular_file_posix.cpp
   random_posix.cpp
+  thread_posix.cpp
   LINKS vornak_common Threads::Threads)
 target_compile_definitions(vornak_platform PUBLIC ASIO_STANDALONE ASIO_NO_DEPRECATED)
 # GCC 12 misreads Asio's recycling allocator for coroutine frames as a mismatched new/delete pair

@@ -1,26 +1,23 @@
 #include "app/program.hpp"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "commands/dispatcher.hpp"
 #include "app/hidden_switch.hpp"
 #include "app/menu.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_limits.hpp"
 #include "platform/runtime.hpp"
 #include "platform/signals.hpp"
-#include "shell/config.hpp"
+#include "platform/thread.hpp"
 #include "shell/app_builder.hpp"
+#include "shell/config.hpp"
 #include "shell/plugins/permissions.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -31,19 +28,6 @@ namespace {
 void report(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-}
-
-struct ContextJob {
-  std::optional<shell::Context> context;
-};
-
-void* build_context_on_thread(void* data) {
-  ::pthread_setname_np(::pthread_self(), context_thread_name);
-  auto& job = *static_cast<ContextJob*>(data);
-  auto context = shell::build_context();
-  if (context) job.context = std::move(*context);
-  else report("the application context could not be built: " + context.error());
-  return nullptr;
 }
 
 }  // namespace
@@ -69,16 +53,16 @@ Result<void> main() {
       .permission_check(shell::check_request);
 
   // 9. The context, on its own thread with a large stack, while this thread waits.
-  ContextJob job;
-  pthread_attr_t attr;
-  ::pthread_attr_init(&attr);
-  ::pthread_attr_setstacksize(&attr, context_thread_stack);
-  pthread_t thread;
-  int rc = ::pthread_create(&thread, &attr, build_context_on_thread, &job);
-  ::pthread_attr_destroy(&attr);
-  if (rc != 0) return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  ::pthread_join(thread, nullptr);
-  if (!job.context) {
+  std::optional<shell::Context> built;
+  auto ran = run_on_big_stack_thread(context_thread_name, context_thread_stack, [&built] {
+    auto context = shell::build_context();
+    if (context)
+      built = std::move(*context);
+    else
+      report("the application context could not be built: " + context.error());
+  });
+  if (!ran) return fail("unable to create thread with 8MiB stack: " + ran.error());
+  if (!built) {
     report("the generated application context failed during creation");
     std::exit(101);
   }
@@ -91,7 +75,7 @@ Result<void> main() {
   static PlatformApp app(runtime->executor());
   // Running conversions end with the loop: their FFmpeg gets SIGTERM, then SIGKILL.
   builder.on_exit([] { runtime->shutdown(); });
-  auto shell_app = builder.build(std::move(*job.context), app);
+  auto shell_app = builder.build(std::move(*built), app);
   if (!shell_app) return fail("error while running the application: " + shell_app.error());
 
   // 11. The event loop; its end ends the process.
