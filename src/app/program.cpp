@@ -33,7 +33,7 @@ void report(const std::string& text) {
 }  // namespace
 
 Result<void> main() {
-  // 1-2. Standard output always; the log file only with the hidden switch.
+  // Where log lines go: standard output always, the log file only with the hidden switch.
   log::Config log_config;
   log_config.targets = {log::Target{log::Target::Kind::standard_output, std::nullopt}};
   if (file_logging_switch()) log_config.targets.push_back(log::Target{log::Target::Kind::log_dir, std::nullopt});
@@ -41,7 +41,8 @@ Result<void> main() {
   if (auto dir = paths::app_log_dir()) log_config.log_dir = *dir;
   log_config.default_file_name = "Vornak.log";
 
-  // 3-8. The builder, its plugins in order and the program's hooks.
+  // The shell's builder: the plugins in the order they are initialised, the application menu and
+  // its handler, the command dispatcher and the permission check of plugin requests.
   shell::AppBuilder builder;
   builder.plugin(shell::make_log_plugin(log_config))
       .plugin(shell::make_shell_plugin())
@@ -52,7 +53,8 @@ Result<void> main() {
       .invoke_handler(dispatch_command)
       .permission_check(shell::check_request);
 
-  // 9. The context, on its own thread with a large stack, while this thread waits.
+  // The application context, built on a thread of its own with a large stack while this thread
+  // waits.
   std::optional<shell::Context> built;
   auto ran = run_on_big_stack_thread(context_thread_name, context_thread_stack, [&built] {
     auto context = shell::build_context();
@@ -67,7 +69,6 @@ Result<void> main() {
     std::exit(101);
   }
 
-  // 10. The shell: plugins initialised (logging starts here), menu built.
   // The task runtime's threads; a system that cannot give them fails the start here.
   auto started = Runtime::start();
   if (!started) return std::move(started).take_error();
@@ -75,10 +76,11 @@ Result<void> main() {
   static PlatformApp app(runtime->executor());
   // Running conversions end with the loop: their FFmpeg gets SIGTERM, then SIGKILL.
   builder.on_exit([] { runtime->shutdown(); });
+  // The shell: plugins initialised (logging starts here), menu built.
   auto shell_app = builder.build(std::move(*built), app);
   if (!shell_app) return fail("error while running the application: " + shell_app.error());
 
-  // 11. The event loop; its end ends the process.
+  // The event loop on this thread; its end ends the process.
   int code = (*shell_app)->run();
   std::fflush(stdout);
   std::_Exit(code);
