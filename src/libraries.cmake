@@ -32,6 +32,7 @@ vornak_library(platform
   paths.cpp
   runtime.cpp
   app_handle.cpp
+  paths_posix.cpp
   os_error_posix.cpp
   unique_fd_posix.cpp
   sidecar_posix.cpp

@@ -1,11 +1,6 @@
 #include "platform/logging.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -21,7 +16,7 @@ struct State {
   Level max_level = Level::info;
   bool to_stdout = true;
   bool stdout_enabled = true;
-  int file = -1;
+  UniqueFd file;
   std::map<int, Observer> observers;
   int next_observer = 1;
 };
@@ -41,7 +36,7 @@ std::string timestamp() {
   return buf;
 }
 
-Result<int> open_log_file(const Config& config, const Target& target) {
+Result<UniqueFd> open_log_file(const Config& config, const Target& target) {
   std::error_code ec;
   std::filesystem::create_directories(config.log_dir, ec);
   if (ec) return fail("Failed to create log directory " + config.log_dir.string() + ": " + ec.message());
@@ -51,9 +46,9 @@ Result<int> open_log_file(const Config& config, const Target& target) {
     std::filesystem::remove(path, ec);
     if (ec) return fail("Failed to remove log file " + path.string() + ": " + ec.message());
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("Failed to open log file " + path.string() + ": " + std::strerror(errno));
-  return fd;
+  auto file = open_for_appending(path);
+  if (!file) return fail("Failed to open log file " + path.string() + ": " + file.error());
+  return file;
 }
 
 }  // namespace
@@ -71,20 +66,19 @@ std::string_view level_name(Level level) {
 
 Result<void> start(const Config& config) {
   bool to_stdout = false;
-  int file = -1;
+  UniqueFd file;
   for (const Target& target : config.targets) {
     if (target.kind == Target::Kind::standard_output) {
       to_stdout = true;
-    } else if (file < 0) {
+    } else if (!file.valid()) {
       auto fd = open_log_file(config, target);
       if (!fd) return std::move(fd).take_error();
-      file = *fd;
+      file = std::move(fd).value();
     }
   }
   State& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.file >= 0) ::close(s.file);
-  s.file = file;
+  s.file = std::move(file);
   s.to_stdout = to_stdout;
   s.max_level = config.max_level;
   return {};
@@ -117,8 +111,8 @@ void write(Level level, std::string_view target, std::string_view message) {
   line += '\n';
   std::lock_guard lock(s.mutex);
   // A failed write (closed descriptor, gone reader) drops the line.
-  if (s.to_stdout && s.stdout_enabled) (void)write_all(STDOUT_FILENO, line);
-  if (s.file >= 0) (void)write_all(s.file, line);
+  if (s.to_stdout && s.stdout_enabled) (void)write_all(standard_output_fd, line);
+  if (s.file.valid()) (void)write_all(s.file.get(), line);
   if (!s.observers.empty()) {
     Record record{level, std::string(target), std::string(message)};
     for (auto& [id, observer] : s.observers) observer(record);
@@ -130,7 +124,7 @@ void write_stdout_line(std::string_view text) {
   line += '\n';
   State& s = state();
   std::lock_guard lock(s.mutex);
-  (void)write_all(STDOUT_FILENO, line);
+  (void)write_all(standard_output_fd, line);
 }
 
 int add_observer(Observer observer) {

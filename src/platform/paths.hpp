@@ -4,6 +4,8 @@
 //   each joined with the application identifier.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -26,6 +28,10 @@ Result<std::filesystem::path> app_log_dir();
 // The settings file inside the application's data folder. Every reader and writer of the settings
 // file names it through this one rule.
 std::filesystem::path settings_file_in(const std::filesystem::path& app_data_dir);
+
+// The home folder that the user database gives the process's user (for when HOME is not set), or
+// nothing.
+std::optional<std::string> account_home_dir();
 
 // The folder of the running executable, where the sidecar programs live.
 Result<std::filesystem::path> executable_dir();

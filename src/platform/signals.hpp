@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace vornak {
 
@@ -10,6 +11,9 @@ namespace vornak {
 // reader has gone, or past the file-size limit, then fails with its error (EPIPE, EFBIG) and the
 // program reports it. Children start with the default dispositions again.
 void ignore_write_signals();
+
+// The signals by which the user or the system asks the program to end: SIGTERM, SIGINT, SIGHUP.
+std::span<const int> termination_request_signals();
 
 // Watches for the requests to terminate (SIGTERM, SIGINT) and runs `on_request` with the signal's
 // number on a thread of its own, once. Create it before any other thread starts: the signals are

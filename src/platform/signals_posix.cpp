@@ -14,6 +14,11 @@
 
 namespace vornak {
 
+std::span<const int> termination_request_signals() {
+  static constexpr int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  return signals;
+}
+
 void ignore_write_signals() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);

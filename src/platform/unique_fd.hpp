@@ -1,8 +1,12 @@
 #pragma once
-// A file descriptor that is closed when its owner goes, and writing a whole buffer to a descriptor.
+// A file descriptor that is closed when its owner goes, opening a file to append to, and writing a
+// whole buffer to a descriptor.
 
+#include <filesystem>
 #include <string_view>
 #include <utility>
+
+#include "common/result.hpp"
 
 namespace vornak {
 
@@ -29,6 +33,13 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// The descriptor of the process's standard output.
+inline constexpr int standard_output_fd = 1;
+
+// Opens the file for writing at its end, creating it (mode 0644, less the umask) when it is
+// missing. Errors are the system's short texts ("Permission denied").
+Result<UniqueFd> open_for_appending(const std::filesystem::path& path);
 
 // Writes every byte, retrying after interruptions. Gives 0, or the error number of the write that
 // failed (a write that accepts nothing counts as EIO); the rest of the bytes is then not written.

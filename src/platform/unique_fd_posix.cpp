@@ -1,8 +1,10 @@
 #include "platform/unique_fd.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace vornak {
 
@@ -14,6 +16,12 @@ void UniqueFd::reset(int fd) {
 int UniqueFd::close() {
   int rc = ::close(release());
   return rc == 0 ? 0 : errno;
+}
+
+Result<UniqueFd> open_for_appending(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd.valid()) return fail(std::strerror(errno));
+  return fd;
 }
 
 int write_all(int fd, std::string_view bytes) {

@@ -5,7 +5,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -17,11 +16,12 @@
 #include <thread>
 
 #include "platform/logging.hpp"
+#include "platform/signals.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/dialog_answers.hpp"
 #include "shell/events.hpp"
-#include "shell/plugins/file_server.hpp"
 #include "shell/gtk/menu_bar.hpp"
+#include "shell/plugins/file_server.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/window_host.hpp"
 
@@ -716,7 +716,7 @@ int App::run() {
     return 101;
   }
   // A termination request ends the loop as closing the window does.
-  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+  for (int signal : termination_request_signals())
     g_unix_signal_add(signal, [](gpointer) -> gboolean {
       gtk_main_quit();
       return G_SOURCE_CONTINUE;

@@ -1,14 +1,12 @@
 #include "shell/plugins/permissions.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 
 #include "common/path_rules.hpp"
+#include "platform/paths.hpp"
 #include "shell/plugins/arg_pattern.hpp"
 #include "shell/plugins/path_ops.hpp"
 #include "shell/plugins/plugin_support.hpp"
@@ -213,7 +211,7 @@ std::vector<std::pair<std::string, fs::path>> read_user_dirs(const fs::path& fil
 Result<UserFolders> UserFolders::from_environment() {
   std::string home = env("HOME");
   if (home.empty()) {
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    if (auto account_home = paths::account_home_dir()) home = *account_home;
   }
   if (home.empty() || home.front() != '/') return fail("the home folder is not known");
   UserFolders f;
