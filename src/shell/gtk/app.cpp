@@ -1,5 +1,6 @@
 // The shell on GTK 3 and WebKitGTK 4.1: the window "main" with its menu bar and web view, the
-// page's own address scheme, the bridge between page and native, and the window's drag-and-drop.
+// page's own address scheme and the bridge between page and native (the drag-and-drop over the
+// view is in drag_drop.cpp).
 // Everything here runs on the main thread; other threads reach it through post_main().
 #include "shell/app_builder.hpp"
 
@@ -20,6 +21,7 @@
 #include "shell/assets/assets.hpp"
 #include "shell/dialog_answers.hpp"
 #include "shell/events.hpp"
+#include "shell/gtk/drag_drop.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/plugins/file_server.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -118,12 +120,7 @@ struct App::State : WindowHost {
   int open_windows = 0;
 
   // Drag-and-drop over the web view.
-  struct Drag {
-    bool entered = false;
-    bool enter_pending = false;
-    bool dropping = false;
-    DropPosition position;
-  } drag;
+  DropTarget drop{hub, window_label};
 
   Result<void> open_window();
   void on_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -285,93 +282,6 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
-}
-
-// ---- Drag-and-drop over the web view ----
-
-std::vector<std::string> dropped_paths(GtkSelectionData* data) {
-  std::vector<std::string> paths;
-  gchar** uris = gtk_selection_data_get_uris(data);
-  if (!uris) return paths;
-  for (gchar** uri = uris; *uri; ++uri) {
-    if (gchar* file = g_filename_from_uri(*uri, nullptr, nullptr)) {
-      paths.emplace_back(file);
-      g_free(file);
-    }
-  }
-  g_strfreev(uris);
-  return paths;
-}
-
-GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
-
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
-  auto& s = *static_cast<App::State*>(data);
-  s.drag.position = {static_cast<double>(x), static_cast<double>(y)};
-  if (!s.drag.entered) {
-    s.drag.entered = true;
-    s.drag.enter_pending = true;
-    gtk_drag_get_data(widget, context, uri_list_atom(), time);
-  } else if (!s.drag.enter_pending) {
-    emit_drag_over(s.hub, s.window_label, s.drag.position);
-  }
-  gdk_drag_status(context, GDK_ACTION_COPY, time);
-  return TRUE;
-}
-
-void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
-  g_signal_stop_emission_by_name(widget, "drag-leave");
-  // GTK sends drag-leave right before drag-drop too: decide once the drop had its chance.
-  g_idle_add(
-      [](gpointer d) -> gboolean {
-        auto& s = *static_cast<App::State*>(d);
-        if (s.drag.entered && !s.drag.dropping) {
-          s.drag = {};
-          emit_drag_leave(s.hub, s.window_label);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      data);
-}
-
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
-  auto& s = *static_cast<App::State*>(data);
-  s.drag.dropping = true;
-  s.drag.position = {static_cast<double>(x), static_cast<double>(y)};
-  gtk_drag_get_data(widget, context, uri_list_atom(), time);
-  return TRUE;
-}
-
-void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
-                           guint time, gpointer data) {
-  g_signal_stop_emission_by_name(widget, "drag-data-received");
-  auto& s = *static_cast<App::State*>(data);
-  std::vector<std::string> paths = dropped_paths(selection);
-  // The enter waits for the paths; the pointer is over the window by then, and GTK may have folded
-  // every motion into the one that started it, so an over follows at once.
-  auto enter = [&] {
-    emit_drag_enter(s.hub, s.window_label, paths, s.drag.position);
-    emit_drag_over(s.hub, s.window_label, s.drag.position);
-  };
-  if (s.drag.dropping) {
-    if (!s.drag.entered || s.drag.enter_pending) enter();
-    emit_drag_drop(s.hub, s.window_label, paths, s.drag.position);
-    gtk_drag_finish(context, TRUE, FALSE, time);
-    s.drag = {};
-  } else if (s.drag.enter_pending) {
-    s.drag.enter_pending = false;
-    enter();
-  }
-}
-
-void enable_drag_and_drop(App::State& s) {
-  GtkWidget* view = GTK_WIDGET(s.view);
-  static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-  gtk_drag_dest_set(view, static_cast<GtkDestDefaults>(0), targets, 1, GDK_ACTION_COPY);
-  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &s);
-  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &s);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &s);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), &s);
 }
 
 // ---- The bridge ----
@@ -678,7 +588,7 @@ Result<void> App::State::open_window() {
   }
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
-  if (config->drag_drop) enable_drag_and_drop(*this);
+  if (config->drag_drop) drop.attach(GTK_WIDGET(view));
 
   ++open_windows;
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
