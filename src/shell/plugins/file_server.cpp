@@ -392,50 +392,30 @@ struct FileServer::Impl {
 
   // Answers one request; false when the connection broke or is to be closed.
   asio::awaitable<bool> answer(tcp::socket& socket, const Request& request, bool keep_alive, std::vector<char>& chunk) {
-    std::error_code ec;
     const bool head_only = request.method == "HEAD";
     auto send = [&](std::string text) -> asio::awaitable<bool> {
       // An answer to HEAD carries the headers a GET would get, never the body (a refusal's text
       // included), or a kept connection would read that body as the next answer.
       if (head_only) text.erase(text.find("\r\n\r\n") + 4);
+      std::error_code ec;
       co_await asio::async_write(socket, asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
       co_return !ec;
     };
-    // The Host must be this server's own address: a page elsewhere that resolves some name to the
-    // loopback address (DNS rebinding) gets nothing. A client without the secret gets one answer
-    // per connection: it cannot keep one open.
-    if (!request.host || *request.host != host) {
-      co_await send(simple(403, "forbidden", false));
-      co_return false;
+    Checked checked = check(request, keep_alive);
+    if (checked.answer) {
+      bool sent = co_await send(std::move(*checked.answer));
+      co_return sent && !checked.close;
     }
-    std::string_view target = request.target;
-    const std::string prefix = "/" + secret + "/";
-    if (target.size() < prefix.size() || !same_secret(target.substr(0, prefix.size()), prefix)) {
-      co_await send(simple(403, "forbidden", false));
-      co_return false;
-    }
-    if (request.method == "OPTIONS") {
-      co_return co_await send(status_line(204) + common_headers(keep_alive) +
-                              "Access-Control-Allow-Methods: GET, HEAD, OPTIONS\r\n"
-                              "Access-Control-Allow-Headers: Range\r\nContent-Length: 0\r\n\r\n");
-    }
-    if (request.method != "GET" && !head_only)
-      co_return co_await send(simple(405, "method not allowed", keep_alive, "Allow: GET, HEAD, OPTIONS\r\n"));
-
-    std::string_view encoded = target.substr(prefix.size());
-    if (std::size_t q = encoded.find_first_of("?#"); q != std::string_view::npos) encoded = encoded.substr(0, q);
-    auto path = percent_decode(encoded);
-    if (!path || path->empty() || path->front() != '/') co_return co_await send(simple(404, "not found", keep_alive));
+    const std::string& path = checked.path;
 
     // A FIFO, a device or a folder is not found, without waiting for a writer.
     file_io::OpenFault fault = file_io::OpenFault::failed;
-    auto file = file_io::open_regular_file(*path, &fault);
+    auto file = file_io::open_regular_file(path, &fault);
     if (!file) {
       if (fault == file_io::OpenFault::denied) co_return co_await send(simple(403, "forbidden", keep_alive));
       co_return co_await send(simple(404, "not found", keep_alive));
     }
     const auto size = static_cast<std::uint64_t>(file->size);
-
     Range range;
     if (request.range) range = parse_range(*request.range, size);
     if (range.kind == Range::Kind::unsatisfiable) {
@@ -443,10 +423,55 @@ struct FileServer::Impl {
           simple(416, "range not satisfiable", keep_alive, "Content-Range: bytes */" + std::to_string(size) + "\r\n"));
     }
     std::uint64_t first = 0, length = size;
-    std::string out;
     if (range.kind == Range::Kind::satisfiable) {
       first = range.first;
       length = range.last - range.first + 1;
+    }
+    if (!co_await send(file_head(range, size, length, path, keep_alive))) co_return false;
+    if (head_only) co_return true;
+    co_return co_await send_body(socket, file->fd, first, length, path, chunk);
+  }
+
+  // What the checks of a request decided: an answer to send instead of a file (and whether the
+  // connection closes after it), or the local path to serve.
+  struct Checked {
+    std::optional<std::string> answer;
+    bool close = false;
+    std::string path;
+  };
+
+  // The checks before any file is looked at: the Host, the secret, the method and the path.
+  Checked check(const Request& request, bool keep_alive) const {
+    // The Host must be this server's own address: a page elsewhere that resolves some name to the
+    // loopback address (DNS rebinding) gets nothing. A client without the secret gets one answer
+    // per connection: it cannot keep one open.
+    if (!request.host || *request.host != host) return {simple(403, "forbidden", false), true, {}};
+    std::string_view target = request.target;
+    const std::string prefix = "/" + secret + "/";
+    if (target.size() < prefix.size() || !same_secret(target.substr(0, prefix.size()), prefix))
+      return {simple(403, "forbidden", false), true, {}};
+    if (request.method == "OPTIONS") {
+      return {status_line(204) + common_headers(keep_alive) +
+                  "Access-Control-Allow-Methods: GET, HEAD, OPTIONS\r\n"
+                  "Access-Control-Allow-Headers: Range\r\nContent-Length: 0\r\n\r\n",
+              false,
+              {}};
+    }
+    if (request.method != "GET" && request.method != "HEAD")
+      return {simple(405, "method not allowed", keep_alive, "Allow: GET, HEAD, OPTIONS\r\n"), false, {}};
+
+    std::string_view encoded = target.substr(prefix.size());
+    if (std::size_t q = encoded.find_first_of("?#"); q != std::string_view::npos) encoded = encoded.substr(0, q);
+    auto path = percent_decode(encoded);
+    if (!path || path->empty() || path->front() != '/') return {simple(404, "not found", keep_alive), false, {}};
+    return {std::nullopt, false, std::move(*path)};
+  }
+
+  // The head of a file's answer: 206 with its Content-Range for a satisfiable range, 200 otherwise.
+  std::string file_head(const Range& range, std::uint64_t size, std::uint64_t length, const std::string& path,
+                        bool keep_alive) const {
+    std::string out;
+    if (range.kind == Range::Kind::satisfiable) {
       out = status_line(206);
       out += "Content-Range: bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
              std::to_string(size) + "\r\n";
@@ -455,22 +480,27 @@ struct FileServer::Impl {
     }
     out += common_headers(keep_alive);
     out += "Accept-Ranges: bytes\r\n";
-    out += "Content-Type: " + std::string(media_type_for(*path)) + "\r\n";
+    out += "Content-Type: " + std::string(media_type_for(path)) + "\r\n";
     out += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
-    if (!co_await send(std::move(out))) co_return false;
-    if (head_only) co_return true;
+    return out;
+  }
 
+  // Sends `length` bytes of the file from `first`, a chunk at a time; false when the connection
+  // broke or the file could not give them.
+  static asio::awaitable<bool> send_body(tcp::socket& socket, const UniqueFd& fd, std::uint64_t first,
+                                         std::uint64_t length, const std::string& path, std::vector<char>& chunk) {
     chunk.resize(chunk_size);
     std::uint64_t offset = first;
     std::uint64_t left = length;
     while (left > 0) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-      auto got = file_io::read_at(file->fd, chunk.data(), want, offset);
+      auto got = file_io::read_at(fd, chunk.data(), want, offset);
       if (!got || *got == 0) {
         // The file shrank or cannot be read: the promised length cannot be kept, so end the connection.
-        log::warn(log_target, "reading " + *path + " failed while serving it");
+        log::warn(log_target, "reading " + path + " failed while serving it");
         co_return false;
       }
+      std::error_code ec;
       co_await asio::async_write(socket, asio::buffer(chunk.data(), *got),
                                  asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return false;
