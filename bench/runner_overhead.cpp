@@ -4,8 +4,8 @@
 //
 //   build/bin/bench_runner_overhead [runs]
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The MP4 command's pass for this clip.
-  const std::vector<std::string> pass = {"-i", clip, "-c:v", "libx264", "-c:a", "aac", "-crf", "23",
-                                         "-progress", "pipe:2", "-y", out};
+  const std::vector<std::string> pass = {"-i",   clip, "-c:v",      "libx264", "-c:a", "aac",
+                                         "-crf", "23", "-progress", "pipe:2",  "-y",   out};
 
   log::Config quiet;
   quiet.targets.clear();

@@ -25,9 +25,9 @@
 #include <string>
 #include <system_error>
 
-#include "common/json.hpp"
 #include "commands/call_envelope.hpp"
 #include "commands/dispatcher.hpp"
+#include "common/json.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
 #include "platform/os_error.hpp"

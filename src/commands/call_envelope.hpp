@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/result.hpp"
 #include "commands/page_call.hpp"
+#include "common/result.hpp"
 
 namespace vornak {
 

@@ -1,12 +1,12 @@
 #include "commands/dispatcher.hpp"
 
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <array>
 
+#include "commands/open_folder.hpp"
 #include "converter/commands.hpp"
 #include "settings/settings_file.hpp"
-#include "commands/open_folder.hpp"
 #include "video_info/video_info.hpp"
 
 namespace vornak {

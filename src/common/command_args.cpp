@@ -5,8 +5,8 @@
 namespace vornak {
 
 Error invalid_args(std::string_view command, std::string_view key, std::string_view cause) {
-  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-              std::string(cause));
+  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+              "`: " + std::string(cause));
 }
 
 Result<const json::Value*> command_arg(const CommandArgs& args, std::string_view command, std::string_view key) {

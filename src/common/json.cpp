@@ -180,8 +180,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     if (argument_mode_ && v->kind() == Value::Kind::object) {
       // Ascending byte order of the keys; of a repeated key the last value counts.
       auto& members = v->as_object();
-      std::stable_sort(members.begin(), members.end(),
-                       [](const Member& a, const Member& b) { return a.key < b.key; });
+      std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
       Value::Object unique;
       unique.reserve(members.size());
       for (std::size_t i = 0; i < members.size(); ++i) {

@@ -340,8 +340,7 @@ Result<Record> read_record(const Value& v, const Source& src, std::span<const Fi
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= items.size()) {
         return invalid_length(items.size(),
-                              std::string(type_name) + " with " + std::to_string(fields.size()) + " elements", v,
-                              src);
+                              std::string(type_name) + " with " + std::to_string(fields.size()) + " elements", v, src);
       }
       if (auto r = fields[i].read(items[i], src, record); !r) return std::move(r).take_error();
     }

@@ -15,9 +15,9 @@ struct Component {
 };
 
 struct Parsed {
-  std::size_t prefix = 0;     // "C:" or "\\server\share"
-  bool drive = false;         // the prefix is a drive letter
-  std::size_t body_start = 0; // after the prefix and the root separator
+  std::size_t prefix = 0;      // "C:" or "\\server\share"
+  bool drive = false;          // the prefix is a drive letter
+  std::size_t body_start = 0;  // after the prefix and the root separator
   std::vector<Component> components;
 };
 

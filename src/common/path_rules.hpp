@@ -2,10 +2,10 @@
 // The few path operations the conversions need, as text operations with an explicit path style, so
 // that Windows paths (drive letters, "\" and "/" as separators, \\server\share) and POSIX paths follow
 // the same rules on any host:
-//   parent:    the path without its last component ("C:\v\a.gif" -> "C:\v"; "a.gif" -> ""; none for "", "C:\", "C:", "/")
-//   file name: the last component when it is a name ("clip.gif"; none for "..", "C:\", "")
-//   stem:      the file name up to its last "." (".gif" stays ".gif")
-//   join:      folder + separator + name, without a separator after an empty folder, a folder that ends
+//   parent:    the path without its last component ("C:\v\a.gif" -> "C:\v"; "a.gif" -> ""; none for "", "C:\", "C:",
+//   "/") file name: the last component when it is a name ("clip.gif"; none for "..", "C:\", "") stem:      the file
+//   name up to its last "." (".gif" stays ".gif") join:      folder + separator + name, without a separator after an
+//   empty folder, a folder that ends
 //              in a separator, or a bare drive ("C:" + "cat.png" -> "C:cat.png")
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "common/text_forms.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -142,10 +142,8 @@ bool is_printable(char32_t c) {
     case U_UNASSIGNED:
     case U_LINE_SEPARATOR:
     case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return false;
-    default:
-      return true;
+    case U_SPACE_SEPARATOR: return false;
+    default: return true;
   }
 }
 
@@ -231,9 +229,8 @@ std::optional<F> parse_float(std::string_view text) {
   if (!body) return std::nullopt;
   F value{};
   if (is_word) {
-    value = body->size() == 3 && (body->front() == 'n' || body->front() == 'N')
-                ? std::numeric_limits<F>::quiet_NaN()
-                : std::numeric_limits<F>::infinity();
+    value = body->size() == 3 && (body->front() == 'n' || body->front() == 'N') ? std::numeric_limits<F>::quiet_NaN()
+                                                                                : std::numeric_limits<F>::infinity();
   } else {
     auto res = std::from_chars(body->data(), body->data() + body->size(), value, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range) {

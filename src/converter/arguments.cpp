@@ -199,13 +199,14 @@ std::vector<std::string> build_matte_args(const std::string& input, const std::s
                                           const ConversionSettings& s, const VideoMetadata& source) {
   MatteValues v = compute_matte_values(s, source);
   const std::string w = std::to_string(v.width), h = std::to_string(v.height);
-  std::string palette =
-      better_colors(s) ? "palettegen=stats_mode=single[p];[b][p]paletteuse=new=1"
-                       : "palettegen=stats_mode=diff:max_colors=" + std::to_string(palette_colours(s)) +
-                             "[p];[b][p]paletteuse=dither=bayer:bayer_scale=3";
+  std::string palette = better_colors(s)
+                            ? "palettegen=stats_mode=single[p];[b][p]paletteuse=new=1"
+                            : "palettegen=stats_mode=diff:max_colors=" + std::to_string(palette_colours(s)) +
+                                  "[p];[b][p]paletteuse=dither=bayer:bayer_scale=3";
   std::string graph = "[0:v]scale=w=" + w + ":h=" + h +
                       ",split[resized],alphaextract,lutyuv=y='if(gt(val,0),255,val)'[m];[1:v][m]alphamerge[coloralpha];"
-                      "[coloralpha][resized]overlay,split[b]," + palette;
+                      "[coloralpha][resized]overlay,split[b]," +
+                      palette;
   std::string colour_source =
       "color=0x" + v.colour + "00:size=" + w + "x" + h + ":r=" + v.rate + ":d=" + text::plain_number(v.length);
   std::vector<std::string> args = build_trim_args(s);

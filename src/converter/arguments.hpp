@@ -19,7 +19,7 @@ enum class VideoFormat { webm, webp, mp4 };
 
 // What sets the three single-pass commands apart.
 struct FormatProfile {
-  const char* word;     // in the log line: "Converting {input} to WebM with settings: ..."
+  const char* word;  // in the log line: "Converting {input} to WebM with settings: ..."
   ScaleMode scale_mode;
   const char* step;     // "Creating WebM"
   const char* message;  // "WebM conversion completed successfully!"

@@ -67,8 +67,8 @@ Task<Result<void>> run_writing_pass(const AppHandle& app, std::vector<std::strin
 Task<Result<ConversionResult>> convert_single_pass(const AppHandle& app, VideoFormat format, std::string input,
                                                    std::string output, ConversionSettings settings) {
   const FormatProfile& profile = format_profile(format);
-  log::info(log::converter, "Converting " + input + " to " + profile.word +
-                                " with settings: " + diagnostic_text(settings));
+  log::info(log::converter,
+            "Converting " + input + " to " + profile.word + " with settings: " + diagnostic_text(settings));
   auto metadata = co_await get_video_metadata(app, input);
   if (!metadata) co_return fail("Failed to get video metadata: " + metadata.error());
 

@@ -78,8 +78,8 @@ std::optional<float> compute_progress(std::optional<std::uint32_t> frame, std::o
     }
   } else if (frame && fps && duration) {
     if (!(*fps > 0.0f) || !(*duration > 0.0)) return std::nullopt;
-    base = static_cast<float>(
-        min64(static_cast<double>(*frame) / static_cast<double>(*fps) / *duration * 100.0, 100.0));
+    base =
+        static_cast<float>(min64(static_cast<double>(*frame) / static_cast<double>(*fps) / *duration * 100.0, 100.0));
   } else if (frame && fps) {
     if (!(*fps > 0.0f)) return std::nullopt;
     base = min32((static_cast<float>(*frame) / *fps) / 10.0f, 1.0f) * 100.0f;

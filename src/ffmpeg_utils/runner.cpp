@@ -15,11 +15,8 @@ namespace {
 const std::array<json::Field<ProgressPayload>, 5>& payload_fields() {
   using P = ProgressPayload;
   static const std::array<json::Field<P>, 5> fields = {
-      json::field("step", &P::step),
-      json::field("frame", &P::frame),
-      json::field("fps", &P::fps),
-      json::field("time", &P::time),
-      json::field("progress", &P::progress),
+      json::field("step", &P::step), json::field("frame", &P::frame),       json::field("fps", &P::fps),
+      json::field("time", &P::time), json::field("progress", &P::progress),
   };
   return fields;
 }
@@ -55,13 +52,13 @@ Task<Result<void>> run_ffmpeg_with_progress(const AppHandle& app, std::vector<st
         auto info = parse_progress_line(text::utf8_lossy(event->data));
         if (!info) break;
         ProgressPayload payload{step, info->frame, info->fps, info->time, std::nullopt};
-        payload.progress = compute_progress(info->frame, info->fps, info->time, duration, position.passes, position.pass);
+        payload.progress =
+            compute_progress(info->frame, info->fps, info->time, duration, position.passes, position.pass);
         emit_progress(app, payload);
         break;
       }
       case CommandEvent::Kind::stdout_line:
-      case CommandEvent::Kind::error:
-        break;
+      case CommandEvent::Kind::error: break;
       case CommandEvent::Kind::terminated:
         if (event->code == 0) co_return Result<void>{};
         co_return fail(step + " failed with exit code " + diagnostic_text(event->code));

@@ -137,7 +137,8 @@ void remove_stale_temps(const fs::path& target) {
     const fs::path path = folder / name;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) continue;
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
     // Only the file that was checked, should the name have been reused meanwhile.
@@ -283,8 +284,7 @@ Result<void> replace_file_contents(const fs::path& path, std::string_view bytes)
       return write_in_place(existing.get(), st, bytes);
     }
     // fchown may clear set-id bits; set the mode once more.
-    if (made.st_gid != st.st_gid && ::fchmod(temp.fd.get(), st.st_mode & 07777) != 0)
-      return abandon(os_failure(errno));
+    if (made.st_gid != st.st_gid && ::fchmod(temp.fd.get(), st.st_mode & 07777) != 0) return abandon(os_failure(errno));
   }
   if (int e = write_all(temp.fd.get(), bytes); e != 0) return abandon(os_failure(e));
   if (::fsync(temp.fd.get()) != 0) return abandon(os_failure(errno));

@@ -42,7 +42,7 @@ inline constexpr std::uintmax_t log_file_limit = 40000;
 struct Config {
   std::vector<Target> targets{Target{}};
   Level max_level = Level::info;
-  std::filesystem::path log_dir;              // for log_dir targets
+  std::filesystem::path log_dir;  // for log_dir targets
   std::string default_file_name = "Vornak.log";
 };
 

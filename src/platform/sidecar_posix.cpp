@@ -110,7 +110,8 @@ struct ChildEvents::State {
   // Hands an event to the reader; once the reader has gone, events are dropped.
   awaitable<void> deliver(CommandEvent event) {
     if (abandoned) co_return;
-    auto [ec] = co_await channel.async_send(asio::error_code{}, std::move(event), asio::experimental::as_tuple(use_awaitable));
+    auto [ec] =
+        co_await channel.async_send(asio::error_code{}, std::move(event), asio::experimental::as_tuple(use_awaitable));
     if (ec) abandoned = true;
   }
 };

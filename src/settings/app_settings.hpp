@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "converter/conversion_settings.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "converter/conversion_settings.hpp"
 
 namespace vornak {
 
@@ -29,8 +29,8 @@ struct GlobalSettings {
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   bool resize_enabled = false;
-  std::string resize_dimension = "width";  // "width" or "height"
-  std::string format = "gif";              // the tab the page shows: "gif", "webp", "webm", "mp4"
+  std::string resize_dimension = "width";   // "width" or "height"
+  std::string format = "gif";               // the tab the page shows: "gif", "webp", "webm", "mp4"
   std::string output_location = "project";  // "project" or "custom"
   std::optional<std::string> custom_folder_path;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "converter/conversion_settings.hpp"
 #include "common/result.hpp"
+#include "converter/conversion_settings.hpp"
 #include "settings/app_settings.hpp"
 
 namespace vornak {

@@ -6,10 +6,10 @@
 
 #include "common/diagnostic.hpp"
 #include "common/text_forms.hpp"
-#include "platform/logging.hpp"
-#include "platform/paths.hpp"
-#include "platform/os_error.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/logging.hpp"
+#include "platform/os_error.hpp"
+#include "platform/paths.hpp"
 #include "settings/legacy_settings.hpp"
 
 namespace vornak {

@@ -18,9 +18,9 @@
 
 #include <filesystem>
 
-#include "platform/app_handle.hpp"
 #include "common/command_args.hpp"
 #include "common/result.hpp"
+#include "platform/app_handle.hpp"
 #include "settings/app_settings.hpp"
 
 namespace vornak {

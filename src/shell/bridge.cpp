@@ -68,7 +68,9 @@ Result<void> allow_events_only(const PluginRequest& request) {
 }
 
 Bridge::Bridge(const AppHandle& app, Dispatcher dispatcher, PermissionCheck check)
-    : app_(app), dispatcher_(std::move(dispatcher)), check_(check ? std::move(check) : PermissionCheck(allow_events_only)) {}
+    : app_(app),
+      dispatcher_(std::move(dispatcher)),
+      check_(check ? std::move(check) : PermissionCheck(allow_events_only)) {}
 
 void Bridge::add_plugin(Plugin* plugin) { plugins_.push_back(plugin); }
 

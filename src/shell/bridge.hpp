@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result.hpp"
 #include "commands/page_call.hpp"
+#include "common/result.hpp"
 #include "platform/app_handle.hpp"
 #include "shell/events.hpp"
 #include "shell/plugin.hpp"

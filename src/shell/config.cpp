@@ -104,7 +104,8 @@ Result<Context> build_context(const AppConfig& config) {
   for (const auto& [name, text] : config.plugin_settings) {
     auto value = json::parse_document(text);
     if (!value) return fail("invalid settings of plugin `" + name + "`: " + value.error());
-    if (value->kind() != json::Value::Kind::object) return fail("the settings of plugin `" + name + "` are not an object");
+    if (value->kind() != json::Value::Kind::object)
+      return fail("the settings of plugin `" + name + "` are not an object");
     context.plugin_settings.emplace_back(name, std::move(*value));
   }
   context.package.name = config.package_name_field.empty() ? config.product_name : config.package_name_field;

@@ -18,10 +18,10 @@ namespace vornak::shell {
 struct WindowConfig {
   std::string label;  // "main"
   bool create = true;
-  std::string url;    // application-relative page address ("index.html")
+  std::string url;  // application-relative page address ("index.html")
   std::string title;
-  double width = 800, height = 600;          // logical pixels
-  double min_width = 0, min_height = 0;      // the user cannot make the window smaller
+  double width = 800, height = 600;      // logical pixels
+  double min_width = 0, min_height = 0;  // the user cannot make the window smaller
   bool resizable = true;
   bool devtools = false;
   bool drag_drop = true;
@@ -31,11 +31,11 @@ struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::string frontend_dist;                 // relative to the configuration folder
-  std::string dev_url;                       // the development server's address (documentation only)
-  std::optional<std::string> dev_server;     // set in development builds: load the page from there
+  std::string frontend_dist;              // relative to the configuration folder
+  std::string dev_url;                    // the development server's address (documentation only)
+  std::optional<std::string> dev_server;  // set in development builds: load the page from there
   std::vector<WindowConfig> windows;
-  std::optional<std::string> csp;            // absent: the shell adds no policy
+  std::optional<std::string> csp;  // absent: the shell adds no policy
   bool asset_protocol = true;
   std::vector<std::string> asset_scope;
   std::vector<std::string> capabilities;
@@ -44,10 +44,10 @@ struct AppConfig {
   // Plugin name -> its settings as a JSON text (an object).
   std::vector<std::pair<std::string, std::string>> plugin_settings;
   // Package information as written.
-  std::string package_name_field;            // "Vornak"
+  std::string package_name_field;  // "Vornak"
   std::vector<std::string> authors;
   std::string description;
-  std::string package_name;                  // "vornak"
+  std::string package_name;  // "vornak"
 };
 
 // The constants the build generated from config/app.json.
@@ -64,11 +64,11 @@ struct SemVer {
 Result<SemVer> parse_semver(std::string_view text);
 
 struct PackageInfo {
-  std::string name;         // "Vornak"
+  std::string name;  // "Vornak"
   SemVer version;
-  std::string authors;      // joined with ":" as package managers do
+  std::string authors;  // joined with ":" as package managers do
   std::string description;
-  std::string package_name; // "vornak"
+  std::string package_name;  // "vornak"
 };
 
 // What the shell is built from.

@@ -13,10 +13,14 @@ Result<EventTarget> EventTarget::from_json(const json::Value& value) {
   const std::string& k = kind->as_string();
   if (k == "Any") return EventTarget{};
   Kind parsed;
-  if (k == "AnyLabel") parsed = Kind::any_label;
-  else if (k == "Window") parsed = Kind::window;
-  else if (k == "Webview" || k == "WebviewWindow") parsed = Kind::webview;
-  else return fail("invalid event target kind `" + k + "`");
+  if (k == "AnyLabel")
+    parsed = Kind::any_label;
+  else if (k == "Window")
+    parsed = Kind::window;
+  else if (k == "Webview" || k == "WebviewWindow")
+    parsed = Kind::webview;
+  else
+    return fail("invalid event target kind `" + k + "`");
   const json::Value* label = value.find("label");
   if (!label || label->kind() != K::string) return fail("invalid event target: missing `label`");
   return EventTarget{parsed, label->as_string()};
@@ -91,8 +95,8 @@ void EventHub::deliver(const std::vector<Subscription>& to, std::string_view pay
 
 std::size_t EventHub::listener_count(std::string_view event) const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(
-      std::count_if(subscriptions_.begin(), subscriptions_.end(), [&](const Subscription& s) { return s.event == event; }));
+  return static_cast<std::size_t>(std::count_if(subscriptions_.begin(), subscriptions_.end(),
+                                                [&](const Subscription& s) { return s.event == event; }));
 }
 
 std::string EventHub::delivery_script(std::uint64_t handler, std::string_view event, std::uint64_t event_id,
@@ -287,7 +291,8 @@ std::string paths_payload(const std::vector<std::string>& paths, DropPosition at
 
 PluginPtr make_event_plugin(EventHub& hub) { return std::make_unique<EventPlugin>(hub); }
 
-void emit_drag_enter(EventHub& hub, const std::string& webview, const std::vector<std::string>& paths, DropPosition at) {
+void emit_drag_enter(EventHub& hub, const std::string& webview, const std::vector<std::string>& paths,
+                     DropPosition at) {
   hub.emit_to(EventTarget::webview(webview), "vornak://drag-enter", paths_payload(paths, at));
 }
 

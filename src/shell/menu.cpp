@@ -183,18 +183,25 @@ Result<std::string> accelerator_to_gtk(std::string_view accelerator) {
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     std::string m;
     for (char c : parts[i]) m += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control") out += "<Control>";
-    else if (m == "shift") out += "<Shift>";
-    else if (m == "alt" || m == "option") out += "<Alt>";
-    else if (m == "super" || m == "cmd" || m == "command" || m == "meta") out += "<Super>";
-    else return bad();
+    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control")
+      out += "<Control>";
+    else if (m == "shift")
+      out += "<Shift>";
+    else if (m == "alt" || m == "option")
+      out += "<Alt>";
+    else if (m == "super" || m == "cmd" || m == "command" || m == "meta")
+      out += "<Super>";
+    else
+      return bad();
   }
   const std::string& key = parts.back();
   if (key.empty()) return bad();
   for (char c : key)
     if (!std::isalnum(static_cast<unsigned char>(c))) return bad();
-  if (key.size() == 1) out += static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
-  else out += key;  // F1, Delete, Escape...
+  if (key.size() == 1)
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+  else
+    out += key;  // F1, Delete, Escape...
   return out;
 }
 

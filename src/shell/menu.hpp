@@ -34,7 +34,18 @@ struct AboutInfo {
 
 // The shell's predefined items; they carry the shell's labels and do their work in the shell.
 enum class StandardKind {
-  separator, about, quit, close_window, minimize, maximize, undo, redo, cut, copy, paste, select_all
+  separator,
+  about,
+  quit,
+  close_window,
+  minimize,
+  maximize,
+  undo,
+  redo,
+  cut,
+  copy,
+  paste,
+  select_all
 };
 
 // The id a standard item carries ("separator", "about", "quit", "close_window", ...).
@@ -51,8 +62,8 @@ struct PlainItem {
 
 struct StandardItem {
   StandardKind kind;
-  std::optional<std::string> text;   // a label of its own, instead of the shell's
-  std::optional<AboutInfo> about;    // About only
+  std::optional<std::string> text;  // a label of its own, instead of the shell's
+  std::optional<AboutInfo> about;   // About only
 };
 
 class MenuItem;

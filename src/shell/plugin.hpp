@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
-#include "platform/app_handle.hpp"
 #include "commands/page_call.hpp"
+#include "common/json.hpp"
 #include "common/result.hpp"
+#include "platform/app_handle.hpp"
 
 namespace vornak::shell {
 
@@ -36,11 +36,11 @@ struct Context;       // the application configuration and package information, 
 
 // What plugins may reach of the running shell.
 struct PluginContext {
-  const AppHandle* app = nullptr;               // runtime executor, sidecars, events
-  WindowHost* window = nullptr;                 // null in tests without a window
-  EventHub* events = nullptr;                   // null in tests without a shell
-  DialogAnswers* dialog_answers = nullptr;      // consulted by the dialog plugin before it shows a dialog
-  const Context* context = nullptr;             // the configuration the shell was built from
+  const AppHandle* app = nullptr;           // runtime executor, sidecars, events
+  WindowHost* window = nullptr;             // null in tests without a window
+  EventHub* events = nullptr;               // null in tests without a shell
+  DialogAnswers* dialog_answers = nullptr;  // consulted by the dialog plugin before it shows a dialog
+  const Context* context = nullptr;         // the configuration the shell was built from
 };
 
 class Plugin {

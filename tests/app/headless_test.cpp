@@ -22,7 +22,7 @@ namespace {
 using testing::TempDir;
 
 struct HostOutput {
-  std::map<std::string, json::Value> replies;  // by the id's JSON text
+  std::map<std::string, json::Value> replies;   // by the id's JSON text
   std::map<std::string, std::string> ok_texts;  // the "ok" value exactly as written
   std::vector<std::string> reply_order;
   std::vector<json::Value> events;
@@ -39,10 +39,10 @@ class Headless : public ::testing::Test {
   }
 
   HostOutput run(const std::string& input) {
-    auto result = testing::run_with_input(testing::bin_dir() / "vornak-headless", input,
-                                          {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                                           "XDG_DATA_HOME=" + (dir / "data").string(),
-                                           "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"});
+    auto result = testing::run_with_input(
+        testing::bin_dir() / "vornak-headless", input,
+        {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+         "XDG_DATA_HOME=" + (dir / "data").string(), "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin"});
     HostOutput out;
     out.exit_code = result.exit_code;
     std::size_t start = 0;
@@ -102,17 +102,25 @@ TEST_F(Headless, EveryCommandWithGoodAndBadArguments) {
   testing::write_file(dir / "note.txt", "x");
   const std::string defaults_with_64 =
       R"({"global":{"fps":12.5,"width":480,"height":null,"resize_enabled":true,"resize_dimension":"width","format":"webm","output_location":"custom","custom_folder_path":"/videos/out"},"formats":{"gif":{"max_colors":64,"use_better_colors":false,"inf_loop":true,"loop_count":0,"matte_alpha":false,"matte_alpha_color":"#ffffff","compression":"none","open_gif_folder":true,"target_size_enabled":false,"target_size_kb":1000},"webp":{"webp_quality":80,"webp_lossless":false,"inf_loop":true,"loop_count":0},"webm":{"webm_bitrate":1000,"webm_max_bitrate":2000,"webm_bitrate_auto":true},"mp4":{"mp4_bitrate":2000,"mp4_max_bitrate":4000,"mp4_bitrate_auto":true}}})";
-  std::string batch =
-      R"({"id":1,"cmd":"save_settings","args":{"settings":)" + defaults_with_64 + "}}\n" +
-      R"({"id":"bad","cmd":"save_settings","args":{"settings":{"global":7}}})" "\n"
-      R"({"id":3,"cmd":"Load_settings"})" "\n"
-      R"({"id":4,"cmd":"open_folder","args":{"path":)" + quoted(dir / "note.txt") + "}}\n" +
-      R"({"id":5,"cmd":"open_folder","args":{"path":5}})" "\n"
-      R"({"id":6,"cmd":"get_video_info","args":{"inputPath":)" + quoted(clip) + "}}\n" +
-      R"({"id":7,"cmd":"get_video_info","args":{}})" "\n"
-      R"({"id":[1,{"x":2}],"cmd":"convert_to_webm","args":{"inputPath":"a"}})" "\n"
-      R"({"id":9,"cmd":"convert_to_gif","bytes":true,"args":"raw"})" "\n"
-      R"({"id":10,"cmd":"get_video_info","args":{"inputPath":)" + quoted(dir / "note.txt") + "}}\n";
+  std::string batch = R"({"id":1,"cmd":"save_settings","args":{"settings":)" + defaults_with_64 + "}}\n" +
+                      R"({"id":"bad","cmd":"save_settings","args":{"settings":{"global":7}}})"
+                      "\n"
+                      R"({"id":3,"cmd":"Load_settings"})"
+                      "\n"
+                      R"({"id":4,"cmd":"open_folder","args":{"path":)" +
+                      quoted(dir / "note.txt") + "}}\n" +
+                      R"({"id":5,"cmd":"open_folder","args":{"path":5}})"
+                      "\n"
+                      R"({"id":6,"cmd":"get_video_info","args":{"inputPath":)" +
+                      quoted(clip) + "}}\n" +
+                      R"({"id":7,"cmd":"get_video_info","args":{}})"
+                      "\n"
+                      R"({"id":[1,{"x":2}],"cmd":"convert_to_webm","args":{"inputPath":"a"}})"
+                      "\n"
+                      R"({"id":9,"cmd":"convert_to_gif","bytes":true,"args":"raw"})"
+                      "\n"
+                      R"({"id":10,"cmd":"get_video_info","args":{"inputPath":)" +
+                      quoted(dir / "note.txt") + "}}\n";
   auto out = run(batch);
   EXPECT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.replies.size(), 10u);
@@ -122,10 +130,12 @@ TEST_F(Headless, EveryCommandWithGoodAndBadArguments) {
             "GlobalSettings");
   EXPECT_EQ(err_text(out, "3"), "Command Load_settings not found");
   EXPECT_EQ(ok_text(out, "4"), "null");
-  EXPECT_EQ(err_text(out, "5"), "invalid args `path` for command `open_folder`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(err_text(out, "5"),
+            "invalid args `path` for command `open_folder`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(ok_text(out, "6"), R"({"fps":10.0,"width":64,"height":48,"duration":1.0})");
-  EXPECT_EQ(err_text(out, "7"),
-            "invalid args `inputPath` for command `get_video_info`: command get_video_info missing required key inputPath");
+  EXPECT_EQ(
+      err_text(out, "7"),
+      "invalid args `inputPath` for command `get_video_info`: command get_video_info missing required key inputPath");
   EXPECT_EQ(err_text(out, R"([1,{"x":2}])"),
             "invalid args `outputPath` for command `convert_to_webm`: command convert_to_webm missing required key "
             "outputPath");
@@ -139,26 +149,30 @@ TEST_F(Headless, EveryCommandWithGoodAndBadArguments) {
   const auto settings_file = dir / "config" / "app.vornak" / "settings.json";
   EXPECT_TRUE(has_log(out, "[vornak::settings][INFO] Settings saved to: " + json::quote(settings_file.string())));
   EXPECT_TRUE(has_log(out, "[vornak::video_info][INFO] Extracting video metadata from: " + clip.string()));
-  EXPECT_TRUE(has_log(out, "[vornak::video_info][ERROR] Metadata extraction failed: Failed to extract complete video "
-                           "metadata. Found: fps=None, width=None, height=None, duration=None"));
+  EXPECT_TRUE(has_log(out,
+                      "[vornak::video_info][ERROR] Metadata extraction failed: Failed to extract complete video "
+                      "metadata. Found: fps=None, width=None, height=None, duration=None"));
   EXPECT_EQ(testing::read_file(dir / "opened"), dir.path().string() + "\n");
 
   // A second run reads what the first one saved.
-  auto again = run(R"({"id":"load","cmd":"load_settings","args":{}})" "\n");
+  auto again = run(R"({"id":"load","cmd":"load_settings","args":{}})"
+                   "\n");
   EXPECT_EQ(ok_text(again, "\"load\""), defaults_with_64);
   EXPECT_TRUE(has_log(again, "[vornak::settings][INFO] Settings loaded from: " + json::quote(settings_file.string())));
 }
 
 TEST_F(Headless, RealFilesOfEveryFormatComeOut) {
-  auto clip = testing::make_clip(dir / "in clip.mp4", {.seconds = 1, .width = 160, .height = 120, .rate = "10", .audio = true});
+  auto clip =
+      testing::make_clip(dir / "in clip.mp4", {.seconds = 1, .width = 160, .height = 120, .rate = "10", .audio = true});
   auto call = [&](const char* id, const char* cmd, const std::filesystem::path& out, const char* settings) {
     return std::string(R"({"id":)") + id + R"(,"cmd":")" + cmd + R"(","args":{"inputPath":)" + quoted(clip) +
            R"(,"outputPath":)" + quoted(out) + R"(,"settings":)" + settings + "}}\n";
   };
-  std::string batch = call("\"gif\"", "convert_to_gif", dir / "o.gif", R"({"fps":5,"format":"gif","compression":"low"})") +
-                      call("\"webp\"", "convert_to_webp", dir / "o.webp", R"({"fps":5,"format":"webp"})") +
-                      call("\"webm\"", "convert_to_webm", dir / "o.webm", R"({"fps":"original","format":"webm"})") +
-                      call("\"mp4\"", "convert_to_mp4", dir / "o.mp4", R"({"fps":"original","format":"mp4"})");
+  std::string batch =
+      call("\"gif\"", "convert_to_gif", dir / "o.gif", R"({"fps":5,"format":"gif","compression":"low"})") +
+      call("\"webp\"", "convert_to_webp", dir / "o.webp", R"({"fps":5,"format":"webp"})") +
+      call("\"webm\"", "convert_to_webm", dir / "o.webm", R"({"fps":"original","format":"webm"})") +
+      call("\"mp4\"", "convert_to_mp4", dir / "o.mp4", R"({"fps":"original","format":"mp4"})");
   auto out = run(batch);
   EXPECT_EQ(out.exit_code, 0);
   struct Expect {
@@ -189,7 +203,8 @@ TEST_F(Headless, RealFilesOfEveryFormatComeOut) {
   EXPECT_TRUE(has_log(out, "[vornak::converter::compression][INFO] GIF compression completed successfully"));
   bool converting_line = false;
   for (const auto& l : out.log_lines)
-    converting_line |= l.find("[vornak::converter][INFO] Converting " + clip.string() + " to WebM with settings: "
+    converting_line |= l.find("[vornak::converter][INFO] Converting " + clip.string() +
+                              " to WebM with settings: "
                               "ConversionSettings { fps: Original(\"original\"), ") != std::string::npos;
   EXPECT_TRUE(converting_line);
 }
@@ -198,16 +213,20 @@ TEST_F(Headless, BadInputNeverCrashesTheHostOrLosesOtherReplies) {
   std::string long_text(4 << 20, 'a');
   std::string batch;
   batch += std::string("\xff\xfe\x00 garbage bytes \x01\x02", 20) + "\n";
-  batch += R"({"id":1,"cmd":"load_sett)" "\n";  // truncated
+  batch += R"({"id":1,"cmd":"load_sett)"
+           "\n";  // truncated
   batch += R"({"id":2,"cmd":"no_such_command","args":{"text":")" + long_text + "\"}}\n";
   batch += std::string(1 << 20, '[') + "\n";
   batch += R"({"id":3,"cmd":"convert_to_gif","args":{"inputPath":"x","outputPath":"y","settings":)" +
            std::string(200000, '[') + std::string(200000, ']') + "}}\n";
   batch += "[1,2,3]\n";
-  batch += R"({"id":4})" "\n";
+  batch += R"({"id":4})"
+           "\n";
   batch += "\n   \n";
-  batch += R"({"id":5,"cmd":"load_settings","args":{}})" "\n";
-  batch += R"({"id":6,"cmd":"get_video_info","args":{"inputPath":"/nonexistent/file.mp4"}})" "\n";
+  batch += R"({"id":5,"cmd":"load_settings","args":{}})"
+           "\n";
+  batch += R"({"id":6,"cmd":"get_video_info","args":{"inputPath":"/nonexistent/file.mp4"}})"
+           "\n";
   batch += R"({"id":7,"cmd":"open_folder","args":[]})";  // last line without a line feed
   auto out = run(batch);
   EXPECT_EQ(out.exit_code, 0);
@@ -217,7 +236,8 @@ TEST_F(Headless, BadInputNeverCrashesTheHostOrLosesOtherReplies) {
   EXPECT_EQ(ok_text(out, "5").substr(0, 11), R"({"global":{)");
   EXPECT_EQ(err_text(out, "6"),
             "Failed to extract complete video metadata. Found: fps=None, width=None, height=None, duration=None");
-  EXPECT_EQ(err_text(out, "7"), "invalid args `path` for command `open_folder`: command open_folder missing required key path");
+  EXPECT_EQ(err_text(out, "7"),
+            "invalid args `path` for command `open_folder`: command open_folder missing required key path");
   // The lines that are no call at all get an id of null.
   int nulls = 0;
   for (const auto& id : out.reply_order) nulls += id == "null";
@@ -269,7 +289,9 @@ TEST_F(Headless, SigtermEndsARunningConversionAndTheHost) {
                                {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
                                 "XDG_DATA_HOME=" + (dir / "data").string(), "PATH=/usr/bin:/bin"});
   host.send(R"({"id":1,"cmd":"convert_to_webm","args":{"inputPath":)" + quoted(clip) + R"(,"outputPath":)" +
-            json::quote(output) + R"(,"settings":{"fps":"original","format":"webm"}}})" "\n");
+            json::quote(output) +
+            R"(,"settings":{"fps":"original","format":"webm"}}})"
+            "\n");
   // The first progress event comes before FFmpeg starts; the ones after it come from FFmpeg.
   auto ffmpeg_reports = [](const std::string& out) {
     std::size_t count = 0;

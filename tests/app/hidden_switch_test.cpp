@@ -23,8 +23,10 @@ class HiddenSwitch : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (had_) ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (had_)
+      ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
   }
   void write(const char* text) {
     std::filesystem::create_directories(dir_ / "app.vornak");

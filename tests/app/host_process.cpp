@@ -65,7 +65,8 @@ ProcessResult run_with_input(const std::filesystem::path& program, const std::st
   while (out_open || err_open) {
     // A stream at its end leaves the poll (poll skips negative descriptors), or it would report
     // the hang-up again at once.
-    pollfd fds[3] = {{out_open ? child.out : -1, POLLIN, 0}, {err_open ? child.err : -1, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    pollfd fds[3] = {
+        {out_open ? child.out : -1, POLLIN, 0}, {err_open ? child.err : -1, POLLIN, 0}, {in_fd, POLLOUT, 0}};
     int n = ::poll(fds, in_fd >= 0 ? 3 : 2, -1);
     if (n < 0 && errno == EINTR) continue;
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {

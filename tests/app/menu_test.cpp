@@ -26,9 +26,7 @@ std::vector<MenuItem> items_of(const MenuItem& item) {
   return *items;
 }
 
-bool is_standard(const MenuItem& item, StandardKind kind) {
-  return item.standard() && item.standard()->kind == kind;
-}
+bool is_standard(const MenuItem& item, StandardKind kind) { return item.standard() && item.standard()->kind == kind; }
 
 using FrameMenu = Fixture;
 

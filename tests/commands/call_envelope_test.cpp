@@ -27,7 +27,9 @@ TEST(CallEnvelope, ReadsEveryFormOfArguments) {
 
   auto page_bytes = read_call(R"({"cmd":"save_settings","bytes":"AP9h"})", id);
   ASSERT_TRUE(page_bytes && page_bytes->call.args.is_bytes());
-  EXPECT_EQ(std::get<CommandArgs::Bytes>(page_bytes->call.args.payload).data, std::string("\x00\xff" "a", 3));
+  EXPECT_EQ(std::get<CommandArgs::Bytes>(page_bytes->call.args.payload).data, std::string("\x00\xff"
+                                                                                          "a",
+                                                                                          3));
 }
 
 TEST(CallEnvelope, RejectsWhatIsNoCall) {
@@ -41,7 +43,8 @@ TEST(CallEnvelope, RejectsWhatIsNoCall) {
       {R"({"id":4,"cmd":5})", "4", "invalid call: `cmd` must be a string"},
       {R"({"id":5,"cmd":"x","bytes":"abc"})", "5", "invalid call: `bytes` must be base64"},
       {"[]", "null", "invalid call: expected a JSON object"},
-      {"", "null", "invalid call: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"", "null",
+       "invalid call: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     std::string id = "stale";
@@ -63,8 +66,15 @@ TEST(Base64, Decodes) {
     std::optional<std::string> bytes;
   };
   const Case cases[] = {
-      {"", ""},         {"YQ==", "a"},      {"YWI=", "ab"},   {"YWJj", "abc"}, {"+/+/", "\xfb\xff\xbf"},
-      {"YQ=", std::nullopt}, {"Y===", std::nullopt}, {"YQ==YWJj", std::nullopt}, {"YW=j", std::nullopt},
+      {"", ""},
+      {"YQ==", "a"},
+      {"YWI=", "ab"},
+      {"YWJj", "abc"},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"YQ=", std::nullopt},
+      {"Y===", std::nullopt},
+      {"YQ==YWJj", std::nullopt},
+      {"YW=j", std::nullopt},
       {"YW J", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_base64(c.text), c.bytes) << c.text;

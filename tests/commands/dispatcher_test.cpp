@@ -63,7 +63,8 @@ TEST_F(Dispatcher, RejectionTexts) {
        "with 25 elements"},
       {"open_folder", R"({"path":5})",
        "invalid args `path` for command `open_folder`: invalid type: integer `5`, expected a string"},
-      {"open_folder", "{}", "invalid args `path` for command `open_folder`: command open_folder missing required key path"},
+      {"open_folder", "{}",
+       "invalid args `path` for command `open_folder`: command open_folder missing required key path"},
       {"get_video_info", "{}",
        "invalid args `inputPath` for command `get_video_info`: command get_video_info missing required key inputPath"},
       {"save_settings", "{}",
@@ -92,7 +93,8 @@ TEST_F(Dispatcher, BytesPayloadsAreRefusedForEveryArgument) {
     auto outcome = start(c.command, CommandArgs::from_bytes("raw")).get();
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.text, std::string("invalid args `") + c.key + "` for command `" + c.command + "`: command " +
-                                c.command + " expected a value for key " + c.key + " but the IPC call used a bytes payload");
+                                c.command + " expected a value for key " + c.key +
+                                " but the IPC call used a bytes payload");
   }
 }
 
@@ -154,15 +156,17 @@ TEST_F(Dispatcher, ACommandTaskNeverBlocksTheCaller) {
   // returned: when dispatch waited for the command, it would never return.
   TempDir sidecars;
   const auto release = sidecars / "release";
-  testing::write_script(sidecars / "ffmpeg", "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done\n"
-                                             "echo '  Duration: 00:00:02.00, start: 0.000000, bitrate: 1 kb/s' >&2\n"
-                                             "echo '  Stream #0:0: Video: h264, yuv420p, 320x240, 25 fps' >&2\n"
-                                             "exit 1");
+  testing::write_script(sidecars / "ffmpeg",
+                        "while [ ! -e '" + release.string() +
+                            "' ]; do sleep 0.02; done\n"
+                            "echo '  Duration: 00:00:02.00, start: 0.000000, bitrate: 1 kb/s' >&2\n"
+                            "echo '  Stream #0:0: Video: h264, yuv420p, 320x240, 25 fps' >&2\n"
+                            "exit 1");
   PlatformApp blocked_app{rt.executor(), sidecars.path()};
   std::promise<CallOutcome> settled;
   auto outcome = settled.get_future();
-  PageCall call{"get_video_info", CommandArgs::from_json(*json::parse_argument(R"({"inputPath":"clip.mp4"})")),
-                "main", [&](CallOutcome o) { settled.set_value(std::move(o)); }};
+  PageCall call{"get_video_info", CommandArgs::from_json(*json::parse_argument(R"({"inputPath":"clip.mp4"})")), "main",
+                [&](CallOutcome o) { settled.set_value(std::move(o)); }};
   dispatch_or_reject(blocked_app, std::move(call));
   // Back here while the command still waits.
   EXPECT_EQ(outcome.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);

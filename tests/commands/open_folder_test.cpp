@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "common/json.hpp"
 #include "commands/dispatcher.hpp"
+#include "common/json.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak {
@@ -31,11 +31,16 @@ class OpenFolder : public ::testing::Test {
  protected:
   OpenFolder() {
     std::filesystem::create_directories(bin);
-    testing::write_script(bin / "xdg-open",
-                          "echo $$ > '" + (dir / "pid").string() + "'\n"
-                          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (dir / "args.tmp").string() + "'\n"
-                          "mv '" + (dir / "args.tmp").string() + "' '" + (dir / "args").string() + "'\n"
-                          "while [ ! -e '" + (dir / "release").string() + "' ]; do sleep 0.02; done");
+    testing::write_script(bin / "xdg-open", "echo $$ > '" + (dir / "pid").string() +
+                                                "'\n"
+                                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                                (dir / "args.tmp").string() +
+                                                "'\n"
+                                                "mv '" +
+                                                (dir / "args.tmp").string() + "' '" + (dir / "args").string() +
+                                                "'\n"
+                                                "while [ ! -e '" +
+                                                (dir / "release").string() + "' ]; do sleep 0.02; done");
   }
 
   CallOutcome call_open_folder(const std::string& path) {
@@ -88,8 +93,8 @@ TEST_F(OpenFolder, ChoosesTheFolderAndReturnsWhileTheOpenerRuns) {
     std::string shown;
   };
   const Case cases[] = {
-      {(folder / "clip.gif").string(), folder.string()},    // an existing file: its folder
-      {folder.string(), folder.string()},                   // an existing folder: itself
+      {(folder / "clip.gif").string(), folder.string()},                 // an existing file: its folder
+      {folder.string(), folder.string()},                                // an existing folder: itself
       {(folder / "gone.gif").string(), (folder / "gone.gif").string()},  // missing: the path itself
   };
   for (const auto& c : cases) {

@@ -33,10 +33,14 @@ TEST(JsonParse, IntegersAndFloatingPointNumbers) {
     Value::Kind kind;
   };
   const Case cases[] = {
-      {"0", Value::Kind::unsigned_integer},        {"18446744073709551615", Value::Kind::unsigned_integer},
-      {"-1", Value::Kind::negative_integer},       {"-9223372036854775808", Value::Kind::negative_integer},
-      {"2.0", Value::Kind::floating},              {"1e3", Value::Kind::floating},
-      {"-0", Value::Kind::floating},               {"18446744073709551616", Value::Kind::floating},
+      {"0", Value::Kind::unsigned_integer},
+      {"18446744073709551615", Value::Kind::unsigned_integer},
+      {"-1", Value::Kind::negative_integer},
+      {"-9223372036854775808", Value::Kind::negative_integer},
+      {"2.0", Value::Kind::floating},
+      {"1e3", Value::Kind::floating},
+      {"-0", Value::Kind::floating},
+      {"18446744073709551616", Value::Kind::floating},
       {"-9223372036854775809", Value::Kind::floating},
   };
   for (const auto& c : cases) {
@@ -48,8 +52,8 @@ TEST(JsonParse, IntegersAndFloatingPointNumbers) {
 }
 
 TEST(JsonParse, RefusesMalformedText) {
-  for (const char* bad : {"", "   ", "{", "[1,]", "5x", "-1}", "2.5e3]", "0 0", "{\"a\":}", "nul", "\xEF\xBB\xBF{}", "{} x", "{}{}", "1e400",
-                          "\"\xFF\"", "[1] ]", "{'a':1}"}) {
+  for (const char* bad : {"", "   ", "{", "[1,]", "5x", "-1}", "2.5e3]", "0 0", "{\"a\":}", "nul", "\xEF\xBB\xBF{}",
+                          "{} x", "{}{}", "1e400", "\"\xFF\"", "[1] ]", "{'a':1}"}) {
     EXPECT_FALSE(parse_document(bad)) << bad;
     EXPECT_FALSE(parse_argument(bad)) << bad;
   }

@@ -39,9 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       F32Case{1e16f, "10000000000000000", "1e16", "1e16"},
                       F32Case{2.5e-5f, "0.000025", "0.000025", "2.5e-5"},
                       F32Case{0.0001f, "0.0001", "0.0001", "0.0001"}, F32Case{80.0f, "80", "80.0", "80.0"},
-                      F32Case{32.96f, "32.96", "32.96", "32.96"},
-                      F32Case{std::nanf(""), "NaN", "null", "NaN"}, F32Case{f_inf, "inf", "null", "inf"},
-                      F32Case{-f_inf, "-inf", "null", "-inf"}),
+                      F32Case{32.96f, "32.96", "32.96", "32.96"}, F32Case{std::nanf(""), "NaN", "null", "NaN"},
+                      F32Case{f_inf, "inf", "null", "inf"}, F32Case{-f_inf, "-inf", "null", "-inf"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct F64Case {
@@ -83,14 +82,16 @@ TEST(DebugString, EscapesAndPrintableCharacters) {
       {"C:\\v\\a.mp4", "\"C:\\\\v\\\\a.mp4\""},
       {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\""},
       {"\x1b[0m", "\"\\u{1b}[0m\""},
-      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},                // é is printable
-      {"e\xCC\x81", "\"e\\u{301}\""},                    // combining acute accent extends a grapheme
-      {"soft\xC2\xADhyphen", "\"soft\\u{ad}hyphen\""},   // format character
-      {"no\xC2\xA0" "break", "\"no\\u{a0}break\""},      // a space separator other than U+0020
-      {"\xEE\x80\x80", "\"\\u{e000}\""},                 // private use
-      {"\xE2\x80\xA8", "\"\\u{2028}\""},                 // line separator
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},               // é is printable
+      {"e\xCC\x81", "\"e\\u{301}\""},                   // combining acute accent extends a grapheme
+      {"soft\xC2\xADhyphen", "\"soft\\u{ad}hyphen\""},  // format character
+      {"no\xC2\xA0"
+       "break",
+       "\"no\\u{a0}break\""},                                        // a space separator other than U+0020
+      {"\xEE\x80\x80", "\"\\u{e000}\""},                             // private use
+      {"\xE2\x80\xA8", "\"\\u{2028}\""},                             // line separator
       {"\xE6\x97\xA5\xE6\x9C\xAC", "\"\xE6\x97\xA5\xE6\x9C\xAC\""},  // CJK
-      {"\xF0\x9F\x8E\xAC", "\"\xF0\x9F\x8E\xAC\""},      // emoji
+      {"\xF0\x9F\x8E\xAC", "\"\xF0\x9F\x8E\xAC\""},                  // emoji
       {"it's", "\"it's\""},
       {"", "\"\""},
   };
@@ -100,8 +101,7 @@ TEST(DebugString, EscapesAndPrintableCharacters) {
 
 TEST(DebugList, ArgumentListForm) {
   EXPECT_EQ(debug_list({}), "[]");
-  EXPECT_EQ(debug_list({"-i", "C:\\v\\a b.mp4", "say \"x\""}),
-            "[\"-i\", \"C:\\\\v\\\\a b.mp4\", \"say \\\"x\\\"\"]");
+  EXPECT_EQ(debug_list({"-i", "C:\\v\\a b.mp4", "say \"x\""}), "[\"-i\", \"C:\\\\v\\\\a b.mp4\", \"say \\\"x\\\"\"]");
 }
 
 TEST(Utf8Lossy, ReplacesMaximalIllFormedSubparts) {
@@ -113,13 +113,17 @@ TEST(Utf8Lossy, ReplacesMaximalIllFormedSubparts) {
   const Case cases[] = {
       {"frame=5", "frame=5"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                        // truncated three-byte sequence: one subpart
-      {"\xF0\x80\x80", r + r + r},            // F0 80 is never valid: three subparts
-      {"\xED\xA0\x80", r + r + r},            // surrogate
-      {"\xC0\xAF", r + r},                    // overlong
-      {"\xF4\x90\x80\x80", r + r + r + r},    // beyond U+10FFFF
-      {"\xE2\x82" "x", r + "x"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},                      // truncated three-byte sequence: one subpart
+      {"\xF0\x80\x80", r + r + r},          // F0 80 is never valid: three subparts
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xC0\xAF", r + r},                  // overlong
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+      {"\xE2\x82"
+       "x",
+       r + "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
 }
@@ -133,7 +137,9 @@ TEST(WhiteSpace, FollowsTheUnicodeProperty) {
   EXPECT_EQ(trim_white_space(" \xC2\x85"), "");
   EXPECT_EQ(first_word("  120 fps= 30"), "120");
   EXPECT_EQ(first_word(" \t "), "");
-  auto words = split_white_space("a  b\xC2\xA0" "c\n");
+  auto words = split_white_space(
+      "a  b\xC2\xA0"
+      "c\n");
   ASSERT_EQ(words.size(), 3u);
   EXPECT_EQ(words[2], "c");
 }
@@ -157,11 +163,26 @@ TEST(NumberParsing, Float32) {
     const char* in;
     std::optional<float> out;
   };
-  const Case cases[] = {{"5", 5.0f},        {"5.", 5.0f},          {".5", 0.5f},      {"2.50", 2.5f},
-                        {"+1e3", 1000.0f},  {"-2.5E-1", -0.25f},   {"29.97", 29.97f}, {"1e39", f_inf},
-                        {"-1e39", -f_inf},  {"INF", f_inf},        {"Infinity", f_inf}, {"1e-50", 0.0f},
-                        {"N/A", std::nullopt}, {"1.2x", std::nullopt}, {" 5", std::nullopt}, {"", std::nullopt},
-                        {".", std::nullopt}, {"1e", std::nullopt}, {"nan(1)", std::nullopt}, {"0x1p3", std::nullopt}};
+  const Case cases[] = {{"5", 5.0f},
+                        {"5.", 5.0f},
+                        {".5", 0.5f},
+                        {"2.50", 2.5f},
+                        {"+1e3", 1000.0f},
+                        {"-2.5E-1", -0.25f},
+                        {"29.97", 29.97f},
+                        {"1e39", f_inf},
+                        {"-1e39", -f_inf},
+                        {"INF", f_inf},
+                        {"Infinity", f_inf},
+                        {"1e-50", 0.0f},
+                        {"N/A", std::nullopt},
+                        {"1.2x", std::nullopt},
+                        {" 5", std::nullopt},
+                        {"", std::nullopt},
+                        {".", std::nullopt},
+                        {"1e", std::nullopt},
+                        {"nan(1)", std::nullopt},
+                        {"0x1p3", std::nullopt}};
   for (const auto& c : cases) {
     auto got = parse_f32(c.in);
     ASSERT_EQ(got.has_value(), c.out.has_value()) << c.in;

@@ -79,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"fps":1,"format":"gif","width":-1})", "invalid value: integer `-1`, expected u32"},
         ErrorCase{R"({"fps":1,"format":"gif","width":"500"})", "invalid type: string \"500\", expected u32"},
         // Keys are visited in ascending order: "height" before "width".
-        ErrorCase{R"({"fps":1,"format":"gif","width":-1,"height":true})",
-                  "invalid type: boolean `true`, expected u32"},
+        ErrorCase{R"({"fps":1,"format":"gif","width":-1,"height":true})", "invalid type: boolean `true`, expected u32"},
         // A wrong value is reported before a missing required field.
         ErrorCase{R"({"width":-1})", "invalid value: integer `-1`, expected u32"},
         ErrorCase{R"({"fps":1,"format":null})", "invalid type: null, expected a string"},
@@ -119,11 +118,15 @@ TEST(FpsValue, ReadingAndWriting) {
     const char* diagnostic;
   };
   const Case cases[] = {
-      {"29.97", "29.97", "Number(29.97)"},   {"30", "30.0", "Number(30.0)"},
-      {"1e13", "1e13", "Number(10000000000000.0)"},      {"1e39", "null", "Number(inf)"},
-      {"-1e39", "null", "Number(-inf)"},     {"-4", "-4.0", "Number(-4.0)"},
+      {"29.97", "29.97", "Number(29.97)"},
+      {"30", "30.0", "Number(30.0)"},
+      {"1e13", "1e13", "Number(10000000000000.0)"},
+      {"1e39", "null", "Number(inf)"},
+      {"-1e39", "null", "Number(-inf)"},
+      {"-4", "-4.0", "Number(-4.0)"},
       {"\"original\"", "\"original\"", "Original(\"original\")"},
-      {"\"30\"", "\"30\"", "Original(\"30\")"}, {"\"\"", "\"\"", "Original(\"\")"},
+      {"\"30\"", "\"30\"", "Original(\"30\")"},
+      {"\"\"", "\"\"", "Original(\"\")"},
       {"\"a\\\"b\\n\"", "\"a\\\"b\\n\"", "Original(\"a\\\"b\\n\")"},
   };
   for (const auto& c : cases) {
@@ -148,9 +151,11 @@ TEST(FpsValue, ReadingAndWriting) {
 }
 
 TEST(ConversionResult, CompactJson) {
-  EXPECT_EQ(serialize_conversion_result({true, "WebM conversion completed successfully!", "C:\\out\\a \"b\".webm"}),
-            R"({"success":true,"message":"WebM conversion completed successfully!","output_path":"C:\\out\\a \"b\".webm"})");
-  EXPECT_EQ(serialize_conversion_result({false, "", std::nullopt}), R"({"success":false,"message":"","output_path":null})");
+  EXPECT_EQ(
+      serialize_conversion_result({true, "WebM conversion completed successfully!", "C:\\out\\a \"b\".webm"}),
+      R"({"success":true,"message":"WebM conversion completed successfully!","output_path":"C:\\out\\a \"b\".webm"})");
+  EXPECT_EQ(serialize_conversion_result({false, "", std::nullopt}),
+            R"({"success":false,"message":"","output_path":null})");
   EXPECT_EQ(diagnostic_text(ConversionResult{true, "ok", std::nullopt}),
             "ConversionResult { success: true, message: \"ok\", output_path: None }");
 }

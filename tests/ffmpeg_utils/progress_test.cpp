@@ -42,7 +42,10 @@ TEST(ParseProgressLine, Cases) {
       {"frame=  10 fps=5.0 time=00:00:01.00\rframe=  20 fps=6.0 time=00:00:02.00\r",
        ProgressInfo{10, 5.0f, "00:00:01.00"}},
       // Unicode white space separates the values too.
-      {"frame=\xE3\x80\x80" "42\xC2\xA0" "fps=3", ProgressInfo{42, 3.0f, nullopt}},
+      {"frame=\xE3\x80\x80"
+       "42\xC2\xA0"
+       "fps=3",
+       ProgressInfo{42, 3.0f, nullopt}},
       {"", nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_progress_line(c.line), c.expected) << c.line;

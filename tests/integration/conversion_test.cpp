@@ -387,10 +387,10 @@ TEST_F(Conversion, EachCompressionLevelRunsTheOptimiserLast) {
     PlatformApp level_app(rt.executor(), testing::bin_dir());
     events.attach(level_app);
     auto out = dir / (std::string(level) + ".gif");
-    auto r = run_sync(rt.executor(),
-                      convert_to_gif(level_app, clip.string(), out.string(),
-                                     settings_from(std::string(R"({"fps":10,"format":"gif","compression":")") +
-                                                   level + "\"}")));
+    auto r = run_sync(
+        rt.executor(),
+        convert_to_gif(level_app, clip.string(), out.string(),
+                       settings_from(std::string(R"({"fps":10,"format":"gif","compression":")") + level + "\"}")));
     ASSERT_TRUE(r) << level << ": " << r.error();
     auto steps = steps_of(events);
     ASSERT_GE(steps.size(), 2u);
@@ -466,8 +466,8 @@ TEST_F(Conversion, LogLinesOfTheCommands) {
   EXPECT_TRUE(has("[vornak::converter][INFO] Extracting video metadata for progress calculation..."));
   EXPECT_TRUE(has("[vornak::converter][INFO] Matte alpha enabled: false"));
   EXPECT_TRUE(has("[vornak::converter][INFO] Starting standard GIF conversion..."));
-  EXPECT_TRUE(has("[vornak::converter][INFO] convert_to_gif_standard called with input: " + in + ", output: " +
-                  out.string()));
+  EXPECT_TRUE(
+      has("[vornak::converter][INFO] convert_to_gif_standard called with input: " + in + ", output: " + out.string()));
   testing::LogCapture webm_capture;
   ASSERT_TRUE(convert(convert_to_webm, dir / "logged.webm", R"({"fps":5,"format":"webm"})"));
   auto webm_lines = webm_capture.lines();

@@ -30,9 +30,9 @@ std::vector<Progress> progress_of(const EventRecorder& recorder) {
     if (!v) continue;
     Progress p{v->find("step")->as_string(), std::nullopt};
     const json::Value* value = v->find("progress");
-    if (value->is_number()) p.progress = static_cast<float>(value->kind() == json::Value::Kind::floating
-                                                                  ? value->as_float()
-                                                                  : static_cast<double>(value->as_unsigned()));
+    if (value->is_number())
+      p.progress = static_cast<float>(
+          value->kind() == json::Value::Kind::floating ? value->as_float() : static_cast<double>(value->as_unsigned()));
     out.push_back(p);
   }
   return out;
@@ -44,7 +44,8 @@ class Engine : public ::testing::Test {
 
   Result<void> run(std::vector<std::string> args, const std::string& step, std::optional<double> duration = 2.0,
                    std::uint32_t passes = 1, std::uint32_t pass = 1) {
-    return run_sync(rt.executor(), run_ffmpeg_with_progress(app, std::move(args), step, duration, PassPosition{pass, passes}));
+    return run_sync(rt.executor(),
+                    run_ffmpeg_with_progress(app, std::move(args), step, duration, PassPosition{pass, passes}));
   }
   Result<VideoMetadata> probe(const std::filesystem::path& input) {
     return run_sync(rt.executor(), get_video_metadata(app, input.string()));
@@ -86,7 +87,8 @@ TEST_F(Engine, ARealPassReportsProgressFromZeroWithinTheBand) {
   EXPECT_EQ(lines[0], "[vornak::ffmpeg_utils][INFO] Getting FFmpeg sidecar...");
   EXPECT_EQ(lines[1], "[vornak::ffmpeg_utils][INFO] Executing FFmpeg command with args: [\"-i\", \"" + clip.string() +
                           "\", \"-c:v\", \"libvpx-vp9\", \"-deadline\", \"realtime\", \"-crf\", \"30\", \"-progress\", "
-                          "\"pipe:2\", \"-y\", \"" + out.string() + "\"]");
+                          "\"pipe:2\", \"-y\", \"" +
+                          out.string() + "\"]");
 }
 
 TEST_F(Engine, SecondPassOfTwoStartsAtZeroAndThenMovesFromFortyToEighty) {
@@ -182,8 +184,8 @@ TEST_F(Engine, LossyPassShrinksARealGifAtEachLevel) {
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{
                   std::string("[vornak::converter::compression][INFO] Applying GIF compression with level: ") + c.level,
-                  std::string("[vornak::converter::compression][INFO] Running shrinkle with args: [\"-b\", \"") + c.lossy +
-                      "\", \"" + gif.string() + "\"]",
+                  std::string("[vornak::converter::compression][INFO] Running shrinkle with args: [\"-b\", \"") +
+                      c.lossy + "\", \"" + gif.string() + "\"]",
                   "[vornak::converter::compression][INFO] GIF compression completed successfully"}));
   }
 }
@@ -230,8 +232,9 @@ TEST_F(FakeSidecars, MissingProgramsFailToStart) {
   auto r = run_sync(rt.executor(), run_ffmpeg_with_progress(app, {"-i", "x"}, "Creating WebM", 10.0, only_pass));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to start FFmpeg for Creating WebM: No such file or directory (os error 2)");
-  EXPECT_EQ(recorder.payloads(),
-            (std::vector<std::string>{R"({"step":"Creating WebM","frame":null,"fps":null,"time":null,"progress":0.0})"}));
+  EXPECT_EQ(
+      recorder.payloads(),
+      (std::vector<std::string>{R"({"step":"Creating WebM","frame":null,"fps":null,"time":null,"progress":0.0})"}));
 
   auto probe = run_sync(rt.executor(), get_video_metadata(app, "x.mp4"));
   ASSERT_FALSE(probe);
@@ -249,7 +252,8 @@ TEST_F(FakeSidecars, InvalidUtf8OnStandardErrorIsStillParsed) {
   ASSERT_EQ(payloads.size(), 3u);
   EXPECT_EQ(payloads[1], R"({"step":"Creating WebM","frame":7,"fps":null,"time":null,"progress":0.56000006})");
   EXPECT_EQ(payloads[2],
-            "{\"step\":\"Creating WebM\",\"frame\":null,\"fps\":null,\"time\":\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"progress\":null}");
+            "{\"step\":\"Creating "
+            "WebM\",\"frame\":null,\"fps\":null,\"time\":\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"progress\":null}");
 }
 
 TEST_F(FakeSidecars, StandardOutputNeverProducesAnEvent) {
@@ -258,7 +262,8 @@ TEST_F(FakeSidecars, StandardOutputNeverProducesAnEvent) {
 }
 
 TEST_F(FakeSidecars, StatisticsLinesWithoutProgressKeysStillReport) {
-  ASSERT_TRUE(run_fake(R"(printf 'frame=  120 fps= 30 q=28.0 size=  512kB time=00:00:04.00 bitrate=1.0kbits/s speed=1.2x\r' >&2)"));
+  ASSERT_TRUE(run_fake(
+      R"(printf 'frame=  120 fps= 30 q=28.0 size=  512kB time=00:00:04.00 bitrate=1.0kbits/s speed=1.2x\r' >&2)"));
   auto payloads = recorder.payloads();
   ASSERT_EQ(payloads.size(), 2u);
   EXPECT_EQ(payloads[1], R"({"step":"Creating WebM","frame":120,"fps":30.0,"time":"00:00:04.00","progress":32.0})");

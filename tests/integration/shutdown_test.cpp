@@ -8,8 +8,8 @@
 #include <future>
 #include <memory>
 
-#include "common/json.hpp"
 #include "commands/dispatcher.hpp"
+#include "common/json.hpp"
 #include "support/test_support.hpp"
 
 namespace vornak {

@@ -29,9 +29,9 @@ class Logging : public ::testing::Test {
 
 TEST_F(Logging, LineLayout) {
   auto line = log::format_line(log::Level::warn, log::settings, "Failed to parse settings, using defaults");
-  EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vornak::settings\]\[WARN\] )"
-                       R"(Failed to parse settings, using defaults)")))
+  EXPECT_TRUE(
+      std::regex_match(line, std::regex(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[vornak::settings\]\[WARN\] )"
+                                        R"(Failed to parse settings, using defaults)")))
       << line;
 }
 
@@ -51,13 +51,18 @@ TEST_F(Logging, LinesFromTwoThreadsNeverInterleave) {
   ASSERT_TRUE(log::start(file_only(dir)));
   constexpr int kLines = 2000;
   const std::string a(300, 'a'), b(300, 'b');
-  std::thread t1([&] { for (int i = 0; i < kLines; ++i) log::info(log::converter, a); });
-  std::thread t2([&] { for (int i = 0; i < kLines; ++i) log::warn(log::settings, b); });
+  std::thread t1([&] {
+    for (int i = 0; i < kLines; ++i) log::info(log::converter, a);
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < kLines; ++i) log::warn(log::settings, b);
+  });
   t1.join();
   t2.join();
   ASSERT_TRUE(log::start(log::Config{}));
   std::istringstream in(testing::read_file(dir / "logs" / "Vornak.log"));
-  std::regex whole(R"(\[[-0-9]{10}\]\[[:0-9]{8}\]\[(vornak::converter\]\[INFO\] a{300}|vornak::settings\]\[WARN\] b{300}))");
+  std::regex whole(
+      R"(\[[-0-9]{10}\]\[[:0-9]{8}\]\[(vornak::converter\]\[INFO\] a{300}|vornak::settings\]\[WARN\] b{300}))");
   int count = 0;
   for (std::string line; std::getline(in, line); ++count) ASSERT_TRUE(std::regex_match(line, whole)) << line;
   EXPECT_EQ(count, 2 * kLines);

@@ -161,7 +161,9 @@ TEST(SidecarRuntime, WaitingForAChildBlocksNoThread) {
   Runtime rt(1);
   TempDir dir;
   auto flag = (dir / "flag").string();
-  auto waiter = SidecarCommand("/bin/sh", rt.executor()).arg("-c").arg("while [ ! -e '" + flag + "' ]; do sleep 0.02; done; echo done");
+  auto waiter = SidecarCommand("/bin/sh", rt.executor())
+                    .arg("-c")
+                    .arg("while [ ! -e '" + flag + "' ]; do sleep 0.02; done; echo done");
   auto maker = SidecarCommand("/bin/sh", rt.executor()).arg("-c").arg("touch '" + flag + "'");
   auto both = [&]() -> Task<std::string> {
     auto first = waiter.spawn();

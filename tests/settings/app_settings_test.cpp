@@ -167,8 +167,9 @@ TEST(settings_json_write, EveryGroupWriterInBothForms) {
   EXPECT_EQ(formats, R"({"gif":)" + cases[1].expected_compact + R"(,"webp":)" + cases[2].expected_compact +
                          R"(,"webm":)" + cases[3].expected_compact + R"(,"mp4":)" + cases[4].expected_compact + "}");
   EXPECT_EQ(app_settings_to_json(s), R"({"global":)" + cases[0].expected_compact + R"(,"formats":)" + formats + "}");
-  EXPECT_EQ(format_settings_to_json_pretty(default_app_settings().formats).rfind("{\n  \"gif\": {\n    \"max_colors\"", 0),
-            0u);
+  EXPECT_EQ(
+      format_settings_to_json_pretty(default_app_settings().formats).rfind("{\n  \"gif\": {\n    \"max_colors\"", 0),
+      0u);
 }
 
 TEST(settings_json_write, FpsNumbersAndTextEscapes) {
@@ -272,9 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid type: floating point `200.0`, expected u32"},
         ArgumentCase{"UseBetterColorsNull", defaults_with("\"use_better_colors\":false", "\"use_better_colors\":null"),
                      "invalid type: null, expected a boolean"},
-        ArgumentCase{"InfLoopStringTrue", defaults_with("\"webp_lossless\":false,\"inf_loop\":true",
-                                                        "\"webp_lossless\":false,\"inf_loop\":\"true\""),
-                     "invalid type: string \"true\", expected a boolean"},
+        ArgumentCase{
+            "InfLoopStringTrue",
+            defaults_with("\"webp_lossless\":false,\"inf_loop\":true", "\"webp_lossless\":false,\"inf_loop\":\"true\""),
+            "invalid type: string \"true\", expected a boolean"},
         ArgumentCase{"Mp4AutoNumber", defaults_with("\"mp4_bitrate_auto\":true", "\"mp4_bitrate_auto\":1"),
                      "invalid type: integer `1`, expected a boolean"},
         ArgumentCase{"MatteColourNumber", defaults_with("\"#ffffff\"", "5"),
@@ -291,13 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "missing field `output_location`"},
         ArgumentCase{"TargetSizeMissing", defaults_with(",\"target_size_kb\":1000", ""),
                      "missing field `target_size_kb`"},
-        ArgumentCase{"Mp4GroupMissing", defaults_with(
-                                            R"(,"mp4":{"mp4_bitrate":2000,"mp4_max_bitrate":4000,"mp4_bitrate_auto":true})",
-                                            ""),
+        ArgumentCase{"Mp4GroupMissing",
+                     defaults_with(R"(,"mp4":{"mp4_bitrate":2000,"mp4_max_bitrate":4000,"mp4_bitrate_auto":true})", ""),
                      "missing field `mp4`"},
         // A wrong value anywhere is reported before a missing key.
-        ArgumentCase{"WrongValueBeforeMissingKey",
-                     defaults_with("\"output_location\":\"project\",", "\"width\":-1,"),
+        ArgumentCase{"WrongValueBeforeMissingKey", defaults_with("\"output_location\":\"project\",", "\"width\":-1,"),
                      "invalid value: integer `-1`, expected u32"},
         ArgumentCase{"Null", "null", "invalid type: null, expected struct AppSettings"},
         ArgumentCase{"String", R"("settings")", "invalid type: string \"settings\", expected struct AppSettings"},
@@ -310,10 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
                      defaults_with(R"({"webm_bitrate":1000,"webm_max_bitrate":2000,"webm_bitrate_auto":true})",
                                    "[1000,2000,true,5]"),
                      "invalid length 4, expected fewer elements in array"},
-        ArgumentCase{"WebmArrayOf2",
-                     defaults_with(R"({"webm_bitrate":1000,"webm_max_bitrate":2000,"webm_bitrate_auto":true})",
-                                   "[1000,2000]"),
-                     "invalid length 2, expected struct WebmSettings with 3 elements"},
+        ArgumentCase{
+            "WebmArrayOf2",
+            defaults_with(R"({"webm_bitrate":1000,"webm_max_bitrate":2000,"webm_bitrate_auto":true})", "[1000,2000]"),
+            "invalid length 2, expected struct WebmSettings with 3 elements"},
         ArgumentCase{"ArrayWithAShortGlobalArray", std::string("[") + kGlobalArray7 + "]",
                      "invalid length 7, expected struct GlobalSettings with 8 elements"},
         // Members of an argument are visited in ascending key order: "formats" before "global".
@@ -361,8 +361,7 @@ TEST(settings_argument, AcceptedForms) {
        [](AppSettings&) {}},
       {"repeated key keeps the last value", defaults_with("\"max_colors\":256", "\"max_colors\":-1,\"max_colors\":64"),
        [](AppSettings& s) { s.formats.gif.max_colors = 64; }},
-      {"array form",
-       R"([[12.5,null,720,true,"height","mp4","custom","/out"],)" + formats_defaults_compact() + "]",
+      {"array form", R"([[12.5,null,720,true,"height","mp4","custom","/out"],)" + formats_defaults_compact() + "]",
        [](AppSettings& s) {
          s.global = {FpsValue::number(12.5f), std::nullopt, 720, true, "height", "mp4", "custom", "/out"};
        }},
@@ -406,25 +405,25 @@ INSTANTIATE_TEST_SUITE_P(
         FileTextCase{"WhiteSpaceAround", std::string(" \t\r\n") + kDefaultsPretty + "\n   ", nullptr},
         FileTextCase{"TrailingCharacter", std::string(kDefaultsPretty) + "\nx", "trailing characters"},
         FileTextCase{"SecondObject", std::string(kDefaultsCompact) + " {}", "trailing characters"},
-        FileTextCase{"ByteOrderMark", std::string("\xEF\xBB\xBF") + kDefaultsPretty, ""},
-        FileTextCase{"Empty", "", ""},
+        FileTextCase{"ByteOrderMark", std::string("\xEF\xBB\xBF") + kDefaultsPretty, ""}, FileTextCase{"Empty", "", ""},
         FileTextCase{"OnlyWhiteSpace", " \n\t ", ""},
         FileTextCase{"Truncated", std::string(kDefaultsPretty).substr(0, 300), ""},
         FileTextCase{"Number", "5", "invalid type: integer `5`, expected struct AppSettings"},
         // Members of a file are visited in written order: "global" before "formats".
         FileTextCase{"VisitingOrder", R"({"global":7,"formats":5})",
                      "invalid type: integer `7`, expected struct GlobalSettings"},
-        FileTextCase{"GlobalTwice",
-                     defaults_with("{\"global\":", std::string("{\"global\":") + kGlobalDefaultsCompact + ",\"global\":"),
-                     "duplicate field `global`"},
+        FileTextCase{
+            "GlobalTwice",
+            defaults_with("{\"global\":", std::string("{\"global\":") + kGlobalDefaultsCompact + ",\"global\":"),
+            "duplicate field `global`"},
         FileTextCase{"GroupKeyTwice", defaults_with("\"max_colors\":256", "\"max_colors\":256,\"max_colors\":256"),
                      "duplicate field `max_colors`"},
         FileTextCase{"UnknownKeyTwice", defaults_with("{\"global\":", "{\"note\":1,\"note\":[],\"global\":"), nullptr},
         FileTextCase{"SkippedValueNestedDeeply",
                      defaults_with("{\"global\":", R"({"note":{"a":[[{"b":[null,{"c":"d"}]}]]},"global":)"), nullptr},
         FileTextCase{"SkippedValueMalformed", defaults_with("{\"global\":", R"({"note":[1,],"global":)"), ""},
-        FileTextCase{"ArrayForm",
-                     std::string("[") + kGlobalDefaultsCompact + "," + formats_defaults_compact() + "]", nullptr},
+        FileTextCase{"ArrayForm", std::string("[") + kGlobalDefaultsCompact + "," + formats_defaults_compact() + "]",
+                     nullptr},
         FileTextCase{"ArrayFormTooLong",
                      std::string("[") + kGlobalDefaultsCompact + "," + formats_defaults_compact() + ",3]",
                      "trailing characters"},
@@ -432,8 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid value: integer `-1`, expected u32"},
         FileTextCase{"FpsNull", defaults_with("\"fps\":\"original\"", "\"fps\":null"),
                      "data did not match any variant of untagged enum FpsValue"},
-        FileTextCase{"FlatKeysBesideTheGroups", defaults_with("{\"global\":", R"({"fps":null,"max_colors":"x","global":)"),
-                     nullptr}),
+        FileTextCase{"FlatKeysBesideTheGroups",
+                     defaults_with("{\"global\":", R"({"fps":null,"max_colors":"x","global":)"), nullptr}),
     [](const ::testing::TestParamInfo<FileTextCase>& info) { return std::string(info.param.name); });
 
 TEST(settings_file_text_reader, KeepsWhatItReads) {

@@ -33,9 +33,33 @@ AppSettings full_legacy_migrated() {
 TEST(settings_legacy, ReadsEveryKey) {
   auto r = parse_legacy_app_settings(full_legacy_text());
   ASSERT_TRUE(r) << r.error();
-  LegacyAppSettings expected{FpsValue::number(12.5f), 640, std::nullopt, true, "width", "webm", "custom",
-                             "/media/clips", 128, true, false, 3, true, "#00ff00", "medium", false, false, true, 500,
-                             70, true, 1500, 3000, false, 2500, 5000, false};
+  LegacyAppSettings expected{FpsValue::number(12.5f),
+                             640,
+                             std::nullopt,
+                             true,
+                             "width",
+                             "webm",
+                             "custom",
+                             "/media/clips",
+                             128,
+                             true,
+                             false,
+                             3,
+                             true,
+                             "#00ff00",
+                             "medium",
+                             false,
+                             false,
+                             true,
+                             500,
+                             70,
+                             true,
+                             1500,
+                             3000,
+                             false,
+                             2500,
+                             5000,
+                             false};
   EXPECT_EQ(*r, expected);
 }
 
@@ -73,7 +97,8 @@ TEST(settings_legacy, Migration) {
          s.global.custom_folder_path.reset();
        }},
       {"values taken over unchecked",
-       replaced(legacy_with("\"max_colors\": 128", "\"max_colors\": 300"), "\"format\": \"webm\"", "\"format\": \"avi\""),
+       replaced(legacy_with("\"max_colors\": 128", "\"max_colors\": 300"), "\"format\": \"webm\"",
+                "\"format\": \"avi\""),
        [](AppSettings& s) {
          s.formats.gif.max_colors = 300;
          s.global.format = "avi";

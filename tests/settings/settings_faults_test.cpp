@@ -128,8 +128,8 @@ TEST_F(settings_faults, AFailedWriteLeavesThePreviousFileExactlyAsItWas) {
     fs::permissions(home.app_dir(), c.folder_mode);
     const std::string report = testing::run_in_child(c.limits, [&] {
       testing::LogCapture logs;
-      std::string text = outcome(save_settings(app, CommandArgs::from_json(*json::parse_argument(
-                                                        "{\"settings\":" + app_settings_to_json(next) + "}"))));
+      std::string text = outcome(save_settings(
+          app, CommandArgs::from_json(*json::parse_argument("{\"settings\":" + app_settings_to_json(next) + "}"))));
       text += "\n" + outcome(save_settings_file(app, next));
       return with_lines(text, logs);
     });
@@ -357,8 +357,8 @@ TEST_F(settings_faults, OverlappingSavesAndLoadsSeeOnlyWholeRecords) {
     for (int i = 0; i < kSavesPerWriter; ++i) {
       AppSettings s = default_app_settings();
       s.formats.webm.webm_bitrate = static_cast<std::uint32_t>(w * 1000 + i);
-      s.global.custom_folder_path = std::string(static_cast<std::size_t>((i * 7919 + w * 104729) % 6000),
-                                                static_cast<char>('a' + w));
+      s.global.custom_folder_path =
+          std::string(static_cast<std::size_t>((i * 7919 + w * 104729) % 6000), static_cast<char>('a' + w));
       written.insert(app_settings_to_json(s));
       plans[w].push_back(std::move(s));
     }
@@ -378,8 +378,8 @@ TEST_F(settings_faults, OverlappingSavesAndLoadsSeeOnlyWholeRecords) {
       for (const auto& s : plans[w]) {
         auto r = (s.formats.webm.webm_bitrate % 2 == 0)
                      ? save_settings_file(app, s)
-                     : save_settings(app, CommandArgs::from_json(*json::parse_argument(
-                                              "{\"settings\":" + app_settings_to_json(s) + "}")));
+                     : save_settings(app, CommandArgs::from_json(
+                                              *json::parse_argument("{\"settings\":" + app_settings_to_json(s) + "}")));
         if (!r) failed("save: " + r.error());
       }
     });

@@ -135,7 +135,8 @@ TEST_F(settings_file, TextOfNeitherShapeGivesTheDefaultsAndKeepsTheFile) {
       {"half written", defaults.substr(0, defaults.size() / 2)},
       {"trailing text", defaults + "\nx"},
       {"empty object", "{}"},
-      {"flat without preserve_colors_per_frame", with(full_legacy_text(), "  \"preserve_colors_per_frame\": false,\n", "")},
+      {"flat without preserve_colors_per_frame",
+       with(full_legacy_text(), "  \"preserve_colors_per_frame\": false,\n", "")},
       {"flat with fps null", with(full_legacy_text(), "\"fps\": 12.5", "\"fps\": null")},
       {"not JSON", "fps=30"},
   };
@@ -243,7 +244,7 @@ TEST_F(settings_file, SaveThenLoadGivesAnEqualRecordAndThePrettyText) {
   records[3].formats.gif.compression = "extreme";
   records[4].formats.webm = {4294967295u, 0, false};
   records[5].global.custom_folder_path = std::string(20000, 'x');  // longer than what follows it
-  records.push_back(default_app_settings());                         // a shorter text over a longer one
+  records.push_back(default_app_settings());                       // a shorter text over a longer one
 
   for (std::size_t i = 0; i < records.size(); ++i) {
     testing::LogCapture capture;

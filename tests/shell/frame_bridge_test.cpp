@@ -216,7 +216,8 @@ TEST_F(FrameBridge, TheProgramsDispatcherAnswersThroughTheBridge) {
 TEST(FrameEvents, SubscriptionsReceiveThePayloadVerbatim) {
   EventHub hub;
   std::vector<std::pair<std::string, std::string>> delivered;
-  hub.set_deliver([&](const std::string& webview, const std::string& script) { delivered.emplace_back(webview, script); });
+  hub.set_deliver(
+      [&](const std::string& webview, const std::string& script) { delivered.emplace_back(webview, script); });
   auto plugin = make_event_plugin(hub);
   auto call = [&](const std::string& op, const std::string& args) {
     PluginRequest r;

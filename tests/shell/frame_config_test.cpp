@@ -74,11 +74,16 @@ TEST(FrameConfig, SemanticVersions) {
     const char* back;
   };
   const Case cases[] = {
-      {"2.0.1", true, "2.0.1"},       {"1.2.3-rc.1+build.5", true, "1.2.3-rc.1+build.5"},
-      {"10.20.30", true, "10.20.30"}, {"2.0", false, ""},
-      {"2.0.1.0", false, ""},         {"02.0.1", false, ""},
-      {"2.0.x", false, ""},           {"2.0.1-", false, ""},
-      {"", false, ""},                {"2..1", false, ""},
+      {"2.0.1", true, "2.0.1"},
+      {"1.2.3-rc.1+build.5", true, "1.2.3-rc.1+build.5"},
+      {"10.20.30", true, "10.20.30"},
+      {"2.0", false, ""},
+      {"2.0.1.0", false, ""},
+      {"02.0.1", false, ""},
+      {"2.0.x", false, ""},
+      {"2.0.1-", false, ""},
+      {"", false, ""},
+      {"2..1", false, ""},
   };
   for (const Case& c : cases) {
     auto v = parse_semver(c.text);

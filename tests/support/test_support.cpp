@@ -31,8 +31,7 @@ TempDir::~TempDir() {
   // Tests may leave read-only entries behind; make everything writable before removing it.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ec);
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   }
   std::filesystem::remove_all(path_, ec);
 }
@@ -114,11 +113,11 @@ const ProbedStream* ProbedFile::first(const std::string& type) const {
 ProbedFile ffprobe(const std::filesystem::path& file) {
   auto program = std::filesystem::canonical(bin_dir() / "ffmpeg").parent_path() / "ffprobe";
   std::string out, err;
-  int code = run_program(program,
-                         {"-v", "error", "-count_frames", "-show_entries",
-                          "stream=codec_type,codec_name,width,height,nb_read_frames:format=duration", "-of", "json",
-                          file.string()},
-                         &err, &out);
+  int code = run_program(
+      program,
+      {"-v", "error", "-count_frames", "-show_entries",
+       "stream=codec_type,codec_name,width,height,nb_read_frames:format=duration", "-of", "json", file.string()},
+      &err, &out);
   if (code != 0) throw std::runtime_error("ffprobe failed on " + file.string() + ": " + err);
   auto doc = json::parse_document(out);
   if (!doc) throw std::runtime_error("ffprobe output: " + doc.error());
@@ -132,10 +131,9 @@ ProbedFile ffprobe(const std::filesystem::path& file) {
   };
   if (const auto* streams = doc->find("streams")) {
     for (const auto& s : streams->as_array()) {
-      result.streams.push_back(ProbedStream{text(s.find("codec_type")), text(s.find("codec_name")),
-                                            static_cast<int>(number(s.find("width"))),
-                                            static_cast<int>(number(s.find("height"))),
-                                            static_cast<long>(number(s.find("nb_read_frames")))});
+      result.streams.push_back(ProbedStream{
+          text(s.find("codec_type")), text(s.find("codec_name")), static_cast<int>(number(s.find("width"))),
+          static_cast<int>(number(s.find("height"))), static_cast<long>(number(s.find("nb_read_frames")))});
     }
   }
   if (const auto* format = doc->find("format")) result.duration = number(format->find("duration"));

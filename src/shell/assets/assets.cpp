@@ -18,8 +18,7 @@ struct DecoderDeleter {
 }  // namespace
 
 std::optional<std::string> detail::decompress(std::span<const std::uint8_t> compressed, std::size_t size_hint) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
   std::string out(std::max<std::size_t>(size_hint, 256), '\0');
   std::size_t total = 0;
@@ -28,8 +27,8 @@ std::optional<std::string> detail::decompress(std::span<const std::uint8_t> comp
   for (;;) {
     std::size_t available_out = out.size() - total;
     auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + total;
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     total = out.size() - available_out;
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
       if (available_in != 0) return std::nullopt;  // bytes after the end of the stream
@@ -88,24 +87,12 @@ std::optional<std::string> read_file(std::string_view key) {
 
 std::string_view media_type_for(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},
-      {".js", "text/javascript"},
-      {".mjs", "text/javascript"},
-      {".css", "text/css"},
-      {".svg", "image/svg+xml"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".ico", "image/x-icon"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},
-      {".wasm", "application/wasm"},
-      {".txt", "text/plain"},
+      {".html", "text/html"},       {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},         {".svg", "image/svg+xml"},     {".json", "application/json"},
+      {".map", "application/json"}, {".png", "image/png"},         {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},      {".gif", "image/gif"},         {".webp", "image/webp"},
+      {".ico", "image/x-icon"},     {".woff", "font/woff"},        {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},         {".wasm", "application/wasm"}, {".txt", "text/plain"},
   };
   for (const auto& [extension, type] : types)
     if (ends_with(key, extension)) return type;
@@ -123,11 +110,9 @@ ServedFile serve_request(std::string_view request_path) {
     path.erase(0, 1);
 
   // 3. The file itself, then the fallbacks in order.
-  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
-                                    "/index.html"};
+  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
   for (std::size_t i = 0; i < std::size(candidates); ++i) {
-    if (i > 0)
-      log::debug(log::app, "page file " + candidates[i - 1] + " not found; trying " + candidates[i]);
+    if (i > 0) log::debug(log::app, "page file " + candidates[i - 1] + " not found; trying " + candidates[i]);
     std::optional<std::string> body = read_file(candidates[i]);
     if (!body) continue;
     ServedFile served;

@@ -20,9 +20,9 @@ namespace vornak::shell::assets {
 
 // One entry of the table as stored: the key and its compressed bytes.
 struct EmbeddedFile {
-  std::string_view key;                     // "/index.html"
+  std::string_view key;                      // "/index.html"
   std::span<const std::uint8_t> compressed;  // one Brotli stream
-  std::size_t size = 0;                     // the decompressed size
+  std::size_t size = 0;                      // the decompressed size
 };
 
 // Every entry, sorted by key.
@@ -34,10 +34,10 @@ std::optional<std::string> read_file(std::string_view key);
 
 // The answer to one request of the page under the program's own address.
 struct ServedFile {
-  bool found = false;       // false only when not even "/index.html" could be read
-  std::string key;          // the table entry that answered ("/index.html")
-  std::string body;         // its decompressed bytes
-  std::string media_type;   // "text/html", "text/javascript", "text/css", "image/svg+xml", ...
+  bool found = false;      // false only when not even "/index.html" could be read
+  std::string key;         // the table entry that answered ("/index.html")
+  std::string body;        // its decompressed bytes
+  std::string media_type;  // "text/html", "text/javascript", "text/css", "image/svg+xml", ...
 };
 
 // Answers a request path (the path part of "vornak://localhost/<path>", with or without its

@@ -6,8 +6,8 @@
 
 namespace vornak::shell::assets::detail {
 
-std::span<const EmbeddedFile> table_files();         // sorted by key
-std::span<const CspHash> table_script_hashes();      // one per script file, in key order
+std::span<const EmbeddedFile> table_files();     // sorted by key
+std::span<const CspHash> table_script_hashes();  // one per script file, in key order
 WindowIcon table_window_icon();
 
 // Decodes one whole Brotli stream; absent when it is damaged, truncated or followed by more bytes.

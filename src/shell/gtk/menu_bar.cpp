@@ -36,8 +36,10 @@ void on_activate(GtkMenuItem*, gpointer data) {
       break;
     case StandardKind::maximize:
       if (actions.window) {
-        if (gtk_window_is_maximized(actions.window)) gtk_window_unmaximize(actions.window);
-        else gtk_window_maximize(actions.window);
+        if (gtk_window_is_maximized(actions.window))
+          gtk_window_unmaximize(actions.window);
+        else
+          gtk_window_maximize(actions.window);
       }
       break;
     case StandardKind::undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
@@ -57,7 +59,8 @@ GtkWidget* make_menu(const Submenu& submenu, const std::shared_ptr<MenuActions>&
   gtk_menu_set_accel_group(GTK_MENU(menu), accel);
   auto items = submenu.items();
   if (items) {
-    for (const MenuItem& child : *items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), make_widget(child, actions, accel));
+    for (const MenuItem& child : *items)
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), make_widget(child, actions, accel));
   }
   return menu;
 }
@@ -90,9 +93,9 @@ GtkWidget* make_widget(const MenuItem& item, const std::shared_ptr<MenuActions>&
       gtk_widget_add_accelerator(widget, "activate", accel, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
   }
   auto* action = new ItemAction{actions, item};
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), action,
-                        [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); },
-                        static_cast<GConnectFlags>(0));
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(on_activate), action,
+      [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, static_cast<GConnectFlags>(0));
   return widget;
 }
 

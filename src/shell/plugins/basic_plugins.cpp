@@ -103,13 +103,20 @@ class PathPlugin : public TablePlugin {
       if (!folders) return reply_error(reply, folders.error());
       const std::string& name = dir->as_string();
       std::filesystem::path base;
-      if (name == "home") base = folders->home;
-      else if (name == "desktop") base = folders->desktop;
-      else if (name == "document") base = folders->document;
-      else if (name == "download") base = folders->download;
-      else if (name == "picture") base = folders->picture;
-      else if (name == "video") base = folders->video;
-      else return reply_error(reply, "unknown folder " + name);
+      if (name == "home")
+        base = folders->home;
+      else if (name == "desktop")
+        base = folders->desktop;
+      else if (name == "document")
+        base = folders->document;
+      else if (name == "download")
+        base = folders->download;
+      else if (name == "picture")
+        base = folders->picture;
+      else if (name == "video")
+        base = folders->video;
+      else
+        return reply_error(reply, "unknown folder " + name);
       auto sub = optional_path_arg(request, "path");
       if (!sub) return reply_error(reply, sub.error());
       std::string out = base.string();
@@ -203,7 +210,9 @@ class ResourcesPlugin : public TablePlugin {
 PluginPtr make_app_plugin(AppInfo info) { return std::make_unique<AppPlugin>(std::move(info)); }
 PluginPtr make_log_plugin(std::optional<log::Config> config) { return std::make_unique<LogPlugin>(std::move(config)); }
 PluginPtr make_path_plugin() { return std::make_unique<PathPlugin>(); }
-PluginPtr make_asset_plugin(std::shared_ptr<FileServer> server) { return std::make_unique<AssetPlugin>(std::move(server)); }
+PluginPtr make_asset_plugin(std::shared_ptr<FileServer> server) {
+  return std::make_unique<AssetPlugin>(std::move(server));
+}
 PluginPtr make_menu_plugin() { return std::make_unique<UnsupportedPlugin>("menu"); }
 PluginPtr make_tray_plugin() { return std::make_unique<UnsupportedPlugin>("tray"); }
 PluginPtr make_image_plugin() { return std::make_unique<UnsupportedPlugin>("image"); }

@@ -39,8 +39,8 @@ namespace {
 using asio::ip::tcp;
 namespace ex = asio::experimental;
 
-constexpr std::size_t max_head = 16 * 1024;     // a request head longer than this is refused
-constexpr std::size_t chunk_size = 256 * 1024;  // bytes read from disk and written per step
+constexpr std::size_t max_head = 16 * 1024;             // a request head longer than this is refused
+constexpr std::size_t chunk_size = 256 * 1024;          // bytes read from disk and written per step
 constexpr std::chrono::milliseconds accept_retry{100};  // pause after a failed accept
 constexpr std::string_view log_target = "vornak::shell::file_server";
 
@@ -118,9 +118,12 @@ std::optional<Request> parse_head(std::string_view head) {
   r.method = std::string(line.substr(0, sp1));
   r.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
   std::string_view version = line.substr(sp2 + 1);
-  if (version == "HTTP/1.1") r.minor_version = 1;
-  else if (version == "HTTP/1.0") r.minor_version = 0;
-  else return std::nullopt;
+  if (version == "HTTP/1.1")
+    r.minor_version = 1;
+  else if (version == "HTTP/1.0")
+    r.minor_version = 0;
+  else
+    return std::nullopt;
   std::size_t pos = eol + 2;
   while (pos < head.size()) {
     std::size_t end = head.find("\r\n", pos);
@@ -241,15 +244,33 @@ std::string_view media_type_for(std::string_view file_name) {
   std::string ext;
   for (char c : file_name.substr(dot + 1)) ext += lower(c);
   static const std::pair<std::string_view, std::string_view> types[] = {
-      {"mp4", "video/mp4"},        {"m4v", "video/mp4"},           {"webm", "video/webm"},
-      {"mkv", "video/x-matroska"}, {"mov", "video/quicktime"},     {"avi", "video/x-msvideo"},
-      {"flv", "video/x-flv"},      {"wmv", "video/x-ms-wmv"},      {"ogv", "video/ogg"},
-      {"gif", "image/gif"},        {"webp", "image/webp"},         {"png", "image/png"},
-      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},         {"svg", "image/svg+xml"},
-      {"ico", "image/x-icon"},     {"mp3", "audio/mpeg"},          {"m4a", "audio/mp4"},
-      {"aac", "audio/aac"},        {"wav", "audio/wav"},           {"ogg", "audio/ogg"},
-      {"opus", "audio/ogg"},       {"txt", "text/plain; charset=utf-8"}, {"json", "application/json"},
-      {"html", "text/html"},       {"css", "text/css"},            {"js", "text/javascript"},
+      {"mp4", "video/mp4"},
+      {"m4v", "video/mp4"},
+      {"webm", "video/webm"},
+      {"mkv", "video/x-matroska"},
+      {"mov", "video/quicktime"},
+      {"avi", "video/x-msvideo"},
+      {"flv", "video/x-flv"},
+      {"wmv", "video/x-ms-wmv"},
+      {"ogv", "video/ogg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},
+      {"mp3", "audio/mpeg"},
+      {"m4a", "audio/mp4"},
+      {"aac", "audio/aac"},
+      {"wav", "audio/wav"},
+      {"ogg", "audio/ogg"},
+      {"opus", "audio/ogg"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"json", "application/json"},
+      {"html", "text/html"},
+      {"css", "text/css"},
+      {"js", "text/javascript"},
   };
   for (const auto& [e, type] : types)
     if (e == ext) return type;

@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_text(const std::error_code& ec) { return ec.message() + " (os error " + std::to_string(ec.value()) + ")"; }
+std::string os_text(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
 
 // Only a regular file is read: a FIFO or a device would hold a runtime worker for as long as
 // nobody writes to it (every worker, after a few such calls).
@@ -173,11 +175,15 @@ class FsPlugin : public TablePlugin {
         } catch (const std::exception& e) {
           out = fail(e.what());
         }
-        if (out) reply_json(reply, std::move(out).value());
-        else reply_error(reply, out.error());
+        if (out)
+          reply_json(reply, std::move(out).value());
+        else
+          reply_error(reply, out.error());
       };
-      if (context() && context()->app) asio::post(context()->app->executor(), std::move(run));
-      else run();
+      if (context() && context()->app)
+        asio::post(context()->app->executor(), std::move(run));
+      else
+        run();
     });
   }
 };

@@ -71,9 +71,12 @@ bool match_part(std::string_view pattern, std::string_view text, bool literal_le
     // A leading dot must be written as such.
     if (pattern.empty()) return false;
     std::size_t skip = 0;
-    if (pattern.front() == '.') skip = 1;
-    else if (pattern.size() >= 2 && pattern[0] == '\\' && pattern[1] == '.') skip = 2;
-    else return false;
+    if (pattern.front() == '.')
+      skip = 1;
+    else if (pattern.size() >= 2 && pattern[0] == '\\' && pattern[1] == '.')
+      skip = 2;
+    else
+      return false;
     return match_part(pattern.substr(skip), text.substr(1), false);
   }
   std::size_t p = 0, t = 0;
@@ -122,8 +125,8 @@ bool match_part(std::string_view pattern, std::string_view text, bool literal_le
   return p == pattern.size();
 }
 
-bool match_parts(const std::vector<std::string_view>& pattern, std::size_t pi, const std::vector<std::string_view>& path,
-                 std::size_t si, bool literal_leading_dot) {
+bool match_parts(const std::vector<std::string_view>& pattern, std::size_t pi,
+                 const std::vector<std::string_view>& path, std::size_t si, bool literal_leading_dot) {
   while (pi < pattern.size()) {
     if (pattern[pi] == "**") {
       // Any number of parts, none included.
@@ -197,10 +200,14 @@ std::vector<std::pair<std::string, fs::path>> read_user_dirs(const fs::path& fil
       unescaped += value[i];
     }
     fs::path path;
-    if (unescaped == "$HOME") path = home;
-    else if (unescaped.starts_with("$HOME/")) path = home / unescaped.substr(6);
-    else if (!unescaped.empty() && unescaped.front() == '/') path = unescaped;
-    else continue;
+    if (unescaped == "$HOME")
+      path = home;
+    else if (unescaped.starts_with("$HOME/"))
+      path = home / unescaped.substr(6);
+    else if (!unescaped.empty() && unescaped.front() == '/')
+      path = unescaped;
+    else
+      continue;
     out.emplace_back(key, fs::path(normalize_path(path.string())));
   }
   return out;
@@ -224,11 +231,16 @@ Result<UserFolders> UserFolders::from_environment() {
   std::string config = env("XDG_CONFIG_HOME");
   fs::path config_dir = (!config.empty() && config.front() == '/') ? fs::path(config) : f.home / ".config";
   for (const auto& [key, path] : read_user_dirs(config_dir / "user-dirs.dirs", f.home)) {
-    if (key == "XDG_DESKTOP_DIR") f.desktop = path;
-    else if (key == "XDG_DOCUMENTS_DIR") f.document = path;
-    else if (key == "XDG_DOWNLOAD_DIR") f.download = path;
-    else if (key == "XDG_PICTURES_DIR") f.picture = path;
-    else if (key == "XDG_VIDEOS_DIR") f.video = path;
+    if (key == "XDG_DESKTOP_DIR")
+      f.desktop = path;
+    else if (key == "XDG_DOCUMENTS_DIR")
+      f.document = path;
+    else if (key == "XDG_DOWNLOAD_DIR")
+      f.download = path;
+    else if (key == "XDG_PICTURES_DIR")
+      f.picture = path;
+    else if (key == "XDG_VIDEOS_DIR")
+      f.video = path;
   }
   return f;
 }
@@ -377,7 +389,8 @@ Result<void> Permissions::check(const PluginRequest& request) const {
   }
   if (op == "shell|execute") {
     const json::Value* program = request.args.find("program");
-    if (!program || program->kind() != json::Value::Kind::string) return fail("operation shell|execute needs a program");
+    if (!program || program->kind() != json::Value::Kind::string)
+      return fail("operation shell|execute needs a program");
     bool sidecar = false;
     if (const json::Value* options = request.args.find("options")) {
       if (const json::Value* s = options->find("sidecar"); s && s->kind() == json::Value::Kind::boolean)
@@ -387,7 +400,8 @@ Result<void> Permissions::check(const PluginRequest& request) const {
     if (const json::Value* a = request.args.find("args"); a && !a->is_null()) {
       if (a->kind() != json::Value::Kind::array) return fail("the arguments of shell|execute must be a list of texts");
       for (const json::Value& item : a->as_array()) {
-        if (item.kind() != json::Value::Kind::string) return fail("the arguments of shell|execute must be a list of texts");
+        if (item.kind() != json::Value::Kind::string)
+          return fail("the arguments of shell|execute must be a list of texts");
         args.push_back(item.as_string());
       }
     }

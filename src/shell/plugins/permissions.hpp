@@ -18,11 +18,11 @@ namespace vornak::shell {
 
 // The generated table (see capability_table.cmake).
 struct CapabilityTable {
-  std::string_view identifier;                       // "default"
-  std::span<const std::string_view> windows;         // window label globs: "main"
-  bool local_only;                                   // only the program's own page
-  std::span<const std::string_view> operations;      // "<plugin>|<op>", sorted
-  std::span<const std::string_view> fs_allow;        // path patterns: "$HOME/**", ..., "/**"
+  std::string_view identifier;                   // "default"
+  std::span<const std::string_view> windows;     // window label globs: "main"
+  bool local_only;                               // only the program's own page
+  std::span<const std::string_view> operations;  // "<plugin>|<op>", sorted
+  std::span<const std::string_view> fs_allow;    // path patterns: "$HOME/**", ..., "/**"
   std::span<const std::string_view> fs_deny;
   struct ProgramArg {
     bool validator;         // false: the text must be given exactly

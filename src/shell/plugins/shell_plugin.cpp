@@ -27,7 +27,8 @@ class ShellPlugin : public TablePlugin {
       if (contains_nul(*address))
         return reply_error(reply, invalid_argument(request, "path", nul_in_address_text).text);
       if (!address_may_be_opened(*address))
-        return reply_error(reply, "the address " + *address + " may not be opened: only web, mail and telephone addresses");
+        return reply_error(reply,
+                           "the address " + *address + " may not be opened: only web, mail and telephone addresses");
       if (!context() || !context()->app) return reply_error(reply, "the runtime is not available");
       auto started = open_with_system(*address, context()->app->executor());
       if (!started) return reply_error(reply, "failed to open " + *address + ": " + started.error());
@@ -66,11 +67,15 @@ class ShellPlugin : public TablePlugin {
             json::Writer w;
             w.begin_object();
             w.key("code");
-            if (out->code) w.number(static_cast<std::int64_t>(*out->code));
-            else w.null();
+            if (out->code)
+              w.number(static_cast<std::int64_t>(*out->code));
+            else
+              w.null();
             w.key("signal");
-            if (out->signal) w.number(static_cast<std::int64_t>(*out->signal));
-            else w.null();
+            if (out->signal)
+              w.number(static_cast<std::int64_t>(*out->signal));
+            else
+              w.null();
             w.key("stderr").string(text::utf8_lossy(out->stderr_bytes));
             w.key("stdout").string(text::utf8_lossy(out->stdout_bytes));
             w.end_object();
@@ -83,7 +88,8 @@ class ShellPlugin : public TablePlugin {
  protected:
   Result<void> configure(const json::Value& settings) override {
     if (const json::Value* open = settings.find("open")) {
-      if (open->kind() != json::Value::Kind::boolean) return fail("the shell plugin's setting `open` must be a boolean");
+      if (open->kind() != json::Value::Kind::boolean)
+        return fail("the shell plugin's setting `open` must be a boolean");
       open_allowed_ = open->as_bool();
     }
     return {};

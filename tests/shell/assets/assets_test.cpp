@@ -117,8 +117,7 @@ TEST(EmbeddedTable, StoresEveryEntryAsOneBrotliStreamSmallerThanTheFileWhenWorth
     packed += file.compressed.size();
     // One complete stream: cutting its last byte leaves an unfinished stream.
     EXPECT_TRUE(assets::detail::decompress(file.compressed, file.size).has_value()) << file.key;
-    EXPECT_FALSE(assets::detail::decompress(file.compressed.first(file.compressed.size() - 1), file.size))
-        << file.key;
+    EXPECT_FALSE(assets::detail::decompress(file.compressed.first(file.compressed.size() - 1), file.size)) << file.key;
   }
   EXPECT_LT(packed, plain);
 }
@@ -196,8 +195,7 @@ TEST(ServeRequest, FollowsTheRequestRules) {
       {"/assets/", "/index.html", "text/html", {"/assets.html", "/assets/index.html", "/index.html"}},
       // Only one trailing "/" goes, and it goes before the decoding.
       {"/index.html//", "/index.html", "text/html", {"/index.html/.html", "/index.html//index.html", "/index.html"}},
-      {"/index.html%2F", "/index.html", "text/html",
-       {"/index.html/.html", "/index.html//index.html", "/index.html"}},
+      {"/index.html%2F", "/index.html", "text/html", {"/index.html/.html", "/index.html//index.html", "/index.html"}},
       // A "%" without two hexadecimal digits is kept as it is.
       {"/100%", "/index.html", "text/html", {"/100%.html", "/100%/index.html", "/index.html"}},
   };

@@ -97,7 +97,8 @@ class Connection {
       while (!value.empty() && value.front() == ' ') value.erase(0, 1);
       r.headers[name] = value;
     }
-    std::uint64_t length = head_request ? 0 : std::stoull(r.header("content-length").empty() ? "0" : r.header("content-length"));
+    std::uint64_t length =
+        head_request ? 0 : std::stoull(r.header("content-length").empty() ? "0" : r.header("content-length"));
     while (r.body_length < length) {
       if (pending_.empty() && !fill()) return std::nullopt;
       std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(pending_.size(), length - r.body_length));
@@ -320,14 +321,14 @@ TEST_F(FileServerTest, AnswersSatisfiableRangesWithTheirBytes) {
     std::string range;
     std::uint64_t first, last;
   } cases[] = {
-      {"bytes=0-99", 0, 99},                      // first bytes
-      {"bytes=40000-40999", 40000, 40999},        // middle
-      {"bytes=99900-99999", 99900, 99999},        // last bytes
-      {"bytes=99990-200000", 99990, 99999},       // end past the file is cut to it
-      {"bytes=50000-", 50000, size - 1},          // open-ended
-      {"bytes=-300", size - 300, size - 1},       // suffix
-      {"bytes=-500000", 0, size - 1},             // suffix longer than the file
-      {"bytes=0-0", 0, 0},                        // one byte
+      {"bytes=0-99", 0, 99},                 // first bytes
+      {"bytes=40000-40999", 40000, 40999},   // middle
+      {"bytes=99900-99999", 99900, 99999},   // last bytes
+      {"bytes=99990-200000", 99990, 99999},  // end past the file is cut to it
+      {"bytes=50000-", 50000, size - 1},     // open-ended
+      {"bytes=-300", size - 300, size - 1},  // suffix
+      {"bytes=-500000", 0, size - 1},        // suffix longer than the file
+      {"bytes=0-0", 0, 0},                   // one byte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);
@@ -399,7 +400,8 @@ TEST_F(FileServerTest, RefusesRequestsWithoutTheSecretOrWithAnotherHost) {
       {"no secret", get("/" + encoded)},
       {"wrong secret", get(wrong_secret)},
       {"secret without the slash", get("/" + server->secret())},
-      {"host by name", "GET " + good + " HTTP/1.1\r\nHost: localhost:" + std::to_string(server->port()) + "\r\nConnection: close\r\n\r\n"},
+      {"host by name", "GET " + good + " HTTP/1.1\r\nHost: localhost:" + std::to_string(server->port()) +
+                           "\r\nConnection: close\r\n\r\n"},
       {"other port", "GET " + good + " HTTP/1.1\r\nHost: 127.0.0.1:1\r\nConnection: close\r\n\r\n"},
       {"no host", "GET " + good + " HTTP/1.1\r\nConnection: close\r\n\r\n"},
       {"rebinding name", "GET " + good + " HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n"},
@@ -460,7 +462,8 @@ TEST_F(FileServerTest, ServesPathsWithSpacesHashPercentQuestionMarkAndNonAscii) 
   EXPECT_EQ(r.body, "webm bytes");
   EXPECT_EQ(r.header("content-type"), "video/webm");
   // The same file with "/" left unescaped, as other clients may send it.
-  auto plain = exchange(get("/" + server->secret() + "/" + (dir.path() / "a%20b/%23%25%3F%C3%A9%20%E6%97%A5%E6%9C%AC.webm").string()));
+  auto plain = exchange(
+      get("/" + server->secret() + "/" + (dir.path() / "a%20b/%23%25%3F%C3%A9%20%E6%97%A5%E6%9C%AC.webm").string()));
   EXPECT_EQ(plain.status, 200);
 }
 
@@ -786,11 +789,19 @@ TEST(MediaType, FollowsTheExtensionInAnyCase) {
   struct Case {
     std::string_view name, type;
   } cases[] = {
-      {"/v/CLIP.MP4", "video/mp4"},   {"a.webm", "video/webm"},        {"a.mkv", "video/x-matroska"},
-      {"a.MoV", "video/quicktime"},   {"a.avi", "video/x-msvideo"},    {"a.gif", "image/gif"},
-      {"a.webp", "image/webp"},       {"a.png", "image/png"},          {"a.flv", "video/x-flv"},
-      {"a.wmv", "video/x-ms-wmv"},    {"noext", "application/octet-stream"},
-      {"/dir.mp4/file", "application/octet-stream"}, {".mp4", "application/octet-stream"},
+      {"/v/CLIP.MP4", "video/mp4"},
+      {"a.webm", "video/webm"},
+      {"a.mkv", "video/x-matroska"},
+      {"a.MoV", "video/quicktime"},
+      {"a.avi", "video/x-msvideo"},
+      {"a.gif", "image/gif"},
+      {"a.webp", "image/webp"},
+      {"a.png", "image/png"},
+      {"a.flv", "video/x-flv"},
+      {"a.wmv", "video/x-ms-wmv"},
+      {"noext", "application/octet-stream"},
+      {"/dir.mp4/file", "application/octet-stream"},
+      {".mp4", "application/octet-stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(media_type_for(c.name), c.type) << c.name;
 }

@@ -28,8 +28,10 @@ class FakeHome {
   }
   ~FakeHome() {
     for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
   const fs::path& home() const { return home_; }
@@ -69,33 +71,108 @@ TEST(CapabilityTable, HoldsExactlyTheAllowedOperationsAndScopes) {
   EXPECT_EQ(t.windows[0], "main");
   EXPECT_TRUE(t.local_only);
   const std::vector<std::string_view> expected = {
-      "app|identifier", "app|name", "app|shell_version", "app|version",
+      "app|identifier",
+      "app|name",
+      "app|shell_version",
+      "app|version",
       // The local-file server's address: what the local-file protocol needs on this platform.
       "asset|base",
-      "dialog|ask", "dialog|confirm", "dialog|message", "dialog|open", "dialog|save",
-      "event|emit", "event|emit_to", "event|listen", "event|unlisten",
-      "fs|exists", "fs|mkdir", "fs|read_dir", "fs|read_file", "fs|read_text_file", "fs|read_text_file_lines",
-      "image|from_bytes", "image|from_path", "image|new", "image|rgba", "image|size",
+      "dialog|ask",
+      "dialog|confirm",
+      "dialog|message",
+      "dialog|open",
+      "dialog|save",
+      "event|emit",
+      "event|emit_to",
+      "event|listen",
+      "event|unlisten",
+      "fs|exists",
+      "fs|mkdir",
+      "fs|read_dir",
+      "fs|read_file",
+      "fs|read_text_file",
+      "fs|read_text_file_lines",
+      "image|from_bytes",
+      "image|from_path",
+      "image|new",
+      "image|rgba",
+      "image|size",
       "log|log",
-      "menu|append", "menu|create_default", "menu|get", "menu|insert", "menu|is_checked", "menu|is_enabled",
-      "menu|items", "menu|new", "menu|popup", "menu|prepend", "menu|remove", "menu|remove_at",
-      "menu|set_accelerator", "menu|set_as_app_menu", "menu|set_as_help_menu_for_nsapp", "menu|set_as_window_menu",
-      "menu|set_as_windows_menu_for_nsapp", "menu|set_checked", "menu|set_enabled", "menu|set_icon", "menu|set_text",
+      "menu|append",
+      "menu|create_default",
+      "menu|get",
+      "menu|insert",
+      "menu|is_checked",
+      "menu|is_enabled",
+      "menu|items",
+      "menu|new",
+      "menu|popup",
+      "menu|prepend",
+      "menu|remove",
+      "menu|remove_at",
+      "menu|set_accelerator",
+      "menu|set_as_app_menu",
+      "menu|set_as_help_menu_for_nsapp",
+      "menu|set_as_window_menu",
+      "menu|set_as_windows_menu_for_nsapp",
+      "menu|set_checked",
+      "menu|set_enabled",
+      "menu|set_icon",
+      "menu|set_text",
       "menu|text",
-      "path|basename", "path|dirname", "path|extname", "path|is_absolute", "path|join", "path|normalize",
-      "path|resolve", "path|resolve_directory",
+      "path|basename",
+      "path|dirname",
+      "path|extname",
+      "path|is_absolute",
+      "path|join",
+      "path|normalize",
+      "path|resolve",
+      "path|resolve_directory",
       "resources|close",
-      "shell|execute", "shell|open",
-      "tray|get_by_id", "tray|new", "tray|remove_by_id", "tray|set_icon", "tray|set_icon_as_template", "tray|set_menu",
-      "tray|set_show_menu_on_left_click", "tray|set_temp_dir_path", "tray|set_title", "tray|set_tooltip",
+      "shell|execute",
+      "shell|open",
+      "tray|get_by_id",
+      "tray|new",
+      "tray|remove_by_id",
+      "tray|set_icon",
+      "tray|set_icon_as_template",
+      "tray|set_menu",
+      "tray|set_show_menu_on_left_click",
+      "tray|set_temp_dir_path",
+      "tray|set_title",
+      "tray|set_tooltip",
       "tray|set_visible",
-      "webview|get_all_webviews", "webview|internal_toggle_devtools", "webview|webview_position", "webview|webview_size",
-      "window|available_monitors", "window|current_monitor", "window|cursor_position", "window|get_all_windows",
-      "window|inner_position", "window|inner_size", "window|is_always_on_top", "window|is_closable",
-      "window|is_decorated", "window|is_enabled", "window|is_focused", "window|is_fullscreen", "window|is_maximizable",
-      "window|is_maximized", "window|is_minimizable", "window|is_minimized", "window|is_resizable", "window|is_visible",
-      "window|monitor_from_point", "window|outer_position", "window|outer_size", "window|primary_monitor",
-      "window|scale_factor", "window|start_dragging", "window|theme", "window|title", "window|toggle_maximize",
+      "webview|get_all_webviews",
+      "webview|internal_toggle_devtools",
+      "webview|webview_position",
+      "webview|webview_size",
+      "window|available_monitors",
+      "window|current_monitor",
+      "window|cursor_position",
+      "window|get_all_windows",
+      "window|inner_position",
+      "window|inner_size",
+      "window|is_always_on_top",
+      "window|is_closable",
+      "window|is_decorated",
+      "window|is_enabled",
+      "window|is_focused",
+      "window|is_fullscreen",
+      "window|is_maximizable",
+      "window|is_maximized",
+      "window|is_minimizable",
+      "window|is_minimized",
+      "window|is_resizable",
+      "window|is_visible",
+      "window|monitor_from_point",
+      "window|outer_position",
+      "window|outer_size",
+      "window|primary_monitor",
+      "window|scale_factor",
+      "window|start_dragging",
+      "window|theme",
+      "window|title",
+      "window|toggle_maximize",
   };
   EXPECT_EQ(std::vector<std::string_view>(t.operations.begin(), t.operations.end()), expected);
   EXPECT_EQ(std::vector<std::string_view>(t.fs_allow.begin(), t.fs_allow.end()),
@@ -127,12 +204,15 @@ TEST(PermissionCheck, DecidesEachRequestAsTheSetSays) {
       {"existence check in the videos folder", request("fs|exists", "{\"path\": " + quoted(video) + "}"), {}},
       {"the same from a remote page", request("fs|exists", "{\"path\": " + quoted(video) + "}", false),
        "the page at https://example.com/page is not a local page"},
-      {"a dot folder under home", request("fs|exists", "{\"path\": " + quoted(home.home() / ".config/app.vornak/settings.json") + "}"), {}},
+      {"a dot folder under home",
+       request("fs|exists", "{\"path\": " + quoted(home.home() / ".config/app.vornak/settings.json") + "}"),
+       {}},
       {"a path outside the user's folders", request("fs|read_text_file", R"({"path": "/etc/hostname"})"), {}},
       {"a relative path", request("fs|exists", R"({"path": "clip.mp4"})"), "path clip.mp4 is not in the allowed scope"},
       {"no path", request("fs|exists", R"({})"), "operation fs|exists needs a path"},
       {"a path that is not a text", request("fs|exists", R"({"path": 5})"), "operation fs|exists needs a path"},
-      {"set title", request("window|set_title", R"({"label": "main", "value": "x"})"), "operation window|set_title is not allowed"},
+      {"set title", request("window|set_title", R"({"label": "main", "value": "x"})"),
+       "operation window|set_title is not allowed"},
       {"set size", request("window|set_size", R"({"label": "main"})"), "operation window|set_size is not allowed"},
       {"close the window", request("window|close", R"({})"), "operation window|close is not allowed"},
       {"a window read", request("window|inner_size", R"({"label": "main"})"), {}},
@@ -140,23 +220,34 @@ TEST(PermissionCheck, DecidesEachRequestAsTheSetSays) {
       {"removing a file", request("fs|remove", R"({"path": "/tmp/x"})"), "operation fs|remove is not allowed"},
       {"an unknown facility", request("clipboard|read_text"), "operation clipboard|read_text is not allowed"},
       {"an unknown operation", request("path|nothing"), "operation path|nothing is not allowed"},
-      {"a long-running child", request("shell|spawn", "{" + shrinkle + ", \"args\": []}"), "operation shell|spawn is not allowed"},
-      {"writing to a child", request("shell|stdin_write", R"({"pid": 1, "buffer": "x"})"), "operation shell|stdin_write is not allowed"},
+      {"a long-running child", request("shell|spawn", "{" + shrinkle + ", \"args\": []}"),
+       "operation shell|spawn is not allowed"},
+      {"writing to a child", request("shell|stdin_write", R"({"pid": 1, "buffer": "x"})"),
+       "operation shell|stdin_write is not allowed"},
       {"killing a child", request("shell|kill", R"({"pid": 1})"), "operation shell|kill is not allowed"},
-      {"another window", request("path|join", R"({"paths": ["a"]})", true, "second"), "the window second may not call path|join"},
+      {"another window", request("path|join", R"({"paths": ["a"]})", true, "second"),
+       "the window second may not call path|join"},
       {"event subscription", request("event|listen", R"({"event": "conversion-progress", "handler": 1})"), {}},
-      {"running ffmpeg", request("shell|execute", R"({"program": "bin/ffmpeg", "args": ["-version"], "options": {"sidecar": true}})"),
+      {"running ffmpeg",
+       request("shell|execute", R"({"program": "bin/ffmpeg", "args": ["-version"], "options": {"sidecar": true}})"),
        "program bin/ffmpeg is not allowed"},
-      {"shrinkle with letters for the level", request("shell|execute", "{" + shrinkle + R"(, "args": ["-b", "--lossy=ab", "/tmp/a.gif"]})"),
+      {"shrinkle with letters for the level",
+       request("shell|execute", "{" + shrinkle + R"(, "args": ["-b", "--lossy=ab", "/tmp/a.gif"]})"),
        "argument 2 of program bin/shrinkle is not allowed: --lossy=ab"},
-      {"shrinkle as the engine runs it", request("shell|execute", "{" + shrinkle + R"(, "args": ["-b", "--lossy=60", "/tmp/my clip.gif"]})"), {}},
-      {"shrinkle not as a sidecar", request("shell|execute", R"({"program": "bin/shrinkle", "args": ["-b", "--lossy=60", "/tmp/a.gif"]})"),
+      {"shrinkle as the engine runs it",
+       request("shell|execute", "{" + shrinkle + R"(, "args": ["-b", "--lossy=60", "/tmp/my clip.gif"]})"),
+       {}},
+      {"shrinkle not as a sidecar",
+       request("shell|execute", R"({"program": "bin/shrinkle", "args": ["-b", "--lossy=60", "/tmp/a.gif"]})"),
        "program bin/shrinkle is not allowed"},
-      {"shrinkle with too few arguments", request("shell|execute", "{" + shrinkle + R"(, "args": ["-b", "--lossy=60"]})"),
+      {"shrinkle with too few arguments",
+       request("shell|execute", "{" + shrinkle + R"(, "args": ["-b", "--lossy=60"]})"),
        "program bin/shrinkle takes 3 arguments, not 2"},
-      {"shrinkle with too many arguments", request("shell|execute", "{" + shrinkle + R"(, "args": ["-b", "--lossy=60", "a", "b"]})"),
+      {"shrinkle with too many arguments",
+       request("shell|execute", "{" + shrinkle + R"(, "args": ["-b", "--lossy=60", "a", "b"]})"),
        "program bin/shrinkle takes 3 arguments, not 4"},
-      {"shrinkle with another first argument", request("shell|execute", "{" + shrinkle + R"(, "args": ["-O3", "--lossy=60", "a"]})"),
+      {"shrinkle with another first argument",
+       request("shell|execute", "{" + shrinkle + R"(, "args": ["-O3", "--lossy=60", "a"]})"),
        "argument 1 of program bin/shrinkle is not allowed: -O3"},
       {"opening a web address", request("shell|open", R"({"path": "https://example.com/bugs"})"), {}},
       {"opening a mail address", request("shell|open", R"({"path": "mailto:someone@example.com"})"), {}},
@@ -192,7 +283,8 @@ TEST(PermissionCheck, ChecksTheOperationBeforeThePageAndThePageBeforeTheScope) {
 
 TEST(PermissionCheck, ValidatorsMustCoverTheWholeArgument) {
   const std::string head = R"({"program": "bin/shrinkle", "options": {"sidecar": true}, "args": ["-b", )";
-  for (std::string level : {"x--lossy=60", "--lossy=60x", "--lossy=", "--lossy=6 0", "--lossy=60\n", " --lossy=60", "--LOSSY=60"}) {
+  for (std::string level :
+       {"x--lossy=60", "--lossy=60x", "--lossy=", "--lossy=6 0", "--lossy=60\n", " --lossy=60", "--LOSSY=60"}) {
     SCOPED_TRACE(level);
     auto r = check_request(request("shell|execute", head + json::quote(level) + R"(, "/tmp/a.gif"]})"));
     EXPECT_FALSE(r.ok());
@@ -202,7 +294,9 @@ TEST(PermissionCheck, ValidatorsMustCoverTheWholeArgument) {
     EXPECT_TRUE(check_request(request("shell|execute", head + json::quote(level) + R"(, "/tmp/a.gif"]})")).ok());
   }
   // "-b" is a fixed text, not a pattern.
-  auto fixed = check_request(request("shell|execute", R"({"program": "bin/shrinkle", "options": {"sidecar": true}, "args": ["-bb", "--lossy=60", "a"]})"));
+  auto fixed = check_request(
+      request("shell|execute",
+              R"({"program": "bin/shrinkle", "options": {"sidecar": true}, "args": ["-bb", "--lossy=60", "a"]})"));
   EXPECT_FALSE(fixed.ok());
 }
 
@@ -413,9 +507,9 @@ TEST(NormalizePath, FoldsDotsAndSlashes) {
   struct Case {
     std::string_view in, out;
   } cases[] = {
-      {"/", "/"},           {"//a//b/", "/a/b"},   {"/a/./b", "/a/b"}, {"/a/../b", "/b"},
-      {"/../..", "/"},      {"/a/b/../../..", "/"}, {"a/../..", ".."},  {"", "."},
-      {"./a/", "a"},        {"/a/b/.", "/a/b"},
+      {"/", "/"},      {"//a//b/", "/a/b"},    {"/a/./b", "/a/b"}, {"/a/../b", "/b"},
+      {"/../..", "/"}, {"/a/b/../../..", "/"}, {"a/../..", ".."},  {"", "."},
+      {"./a/", "a"},   {"/a/b/.", "/a/b"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_path(c.in), c.out) << c.in;
 }

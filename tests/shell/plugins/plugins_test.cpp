@@ -31,9 +31,7 @@ class PluginsTest : public ::testing::Test {
     ::setenv("HOME", home.path().c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
   }
-  ~PluginsTest() override {
-    ::setenv("HOME", saved_home.c_str(), 1);
-  }
+  ~PluginsTest() override { ::setenv("HOME", saved_home.c_str(), 1); }
 
   // Initialises a plugin with its settings and keeps it.
   Plugin& add(PluginPtr plugin, std::string_view settings = "{}") {
@@ -155,7 +153,8 @@ TEST_F(PluginsTest, PathPluginAnswersAsThePageCallsIt) {
             json::quote((home.path() / "Filme").string()));
   EXPECT_EQ(ok(path, "resolve_directory", R"({"directory": "download", "path": "x.gif"})"),
             json::quote((home.path() / "Downloads" / "x.gif").string()));
-  for (std::string d : {"desktop", "document", "picture"}) EXPECT_TRUE(call(path, "resolve_directory", "{\"directory\": \"" + d + "\"}").ok);
+  for (std::string d : {"desktop", "document", "picture"})
+    EXPECT_TRUE(call(path, "resolve_directory", "{\"directory\": \"" + d + "\"}").ok);
   // Wrong arguments are rejected with texts that name them.
   CallOutcome bad = call(path, "join", R"({"paths": "a"})");
   EXPECT_FALSE(bad.ok);
@@ -208,9 +207,11 @@ TEST_F(PluginsTest, FsPluginReadsAndCreates) {
   EXPECT_TRUE(fs::is_directory(one));
   EXPECT_FALSE(call(fsp, "mkdir", "{\"path\": " + json::quote(one.string()) + "}").ok);
   EXPECT_FALSE(call(fsp, "mkdir", "{\"path\": " + json::quote((dir / "a" / "b").string()) + "}").ok);
-  EXPECT_EQ(ok(fsp, "mkdir", "{\"path\": " + json::quote((dir / "a" / "b").string()) + ", \"recursive\": true}"), "null");
+  EXPECT_EQ(ok(fsp, "mkdir", "{\"path\": " + json::quote((dir / "a" / "b").string()) + ", \"recursive\": true}"),
+            "null");
   EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
-  EXPECT_EQ(ok(fsp, "mkdir", "{\"path\": " + json::quote((dir / "a" / "b").string()) + ", \"recursive\": true}"), "null");
+  EXPECT_EQ(ok(fsp, "mkdir", "{\"path\": " + json::quote((dir / "a" / "b").string()) + ", \"recursive\": true}"),
+            "null");
   EXPECT_FALSE(call(fsp, "mkdir", "{\"path\": " + json::quote(file.string()) + ", \"recursive\": true}").ok);
 }
 
@@ -349,7 +350,9 @@ TEST_F(PluginsTest, LogPluginWritesThePageRecordsUnderItsOwnTargetThroughTheLeve
   Plugin& logp = add(make_log_plugin());
   testing::LogCapture capture;
   for (std::string level : {"error", "warn", "info", "debug", "trace"})
-    EXPECT_EQ(ok(logp, "log", "{\"level\": \"" + level + "\", \"message\": \"page " + level + "\", \"location\": \"main.js:1\"}"), "null");
+    EXPECT_EQ(ok(logp, "log",
+                 "{\"level\": \"" + level + "\", \"message\": \"page " + level + "\", \"location\": \"main.js:1\"}"),
+              "null");
   EXPECT_EQ(ok(logp, "log", R"({"level": 3, "message": "numeric info"})"), "null");
   const std::vector<std::string> want = {"[webview][ERROR] page error", "[webview][WARN] page warn",
                                          "[webview][INFO] page info", "[webview][INFO] numeric info"};
@@ -373,13 +376,14 @@ TEST_F(PluginsTest, ShellPluginRunsShrinkleToItsEndAndCollectsItsOutput) {
   Plugin& shell = add(make_shell_plugin(), R"({"open": true})");
   // A GIF for shrinkle to rewrite, made by the real FFmpeg.
   const fs::path gif = dir / "clip.gif";
-  ASSERT_EQ(testing::run_program(testing::bin_dir() / "ffmpeg",
-                                 {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1", "-y", gif.string()}),
-            0);
+  ASSERT_EQ(
+      testing::run_program(testing::bin_dir() / "ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                                                           "testsrc=size=64x48:rate=5:duration=1", "-y", gif.string()}),
+      0);
   auto before = fs::file_size(gif);
   std::string text = ok(shell, "execute",
-                        "{\"program\": \"bin/shrinkle\", \"args\": [\"-b\", \"--lossy=60\", " + json::quote(gif.string()) +
-                            "], \"options\": {\"sidecar\": true}}");
+                        "{\"program\": \"bin/shrinkle\", \"args\": [\"-b\", \"--lossy=60\", " +
+                            json::quote(gif.string()) + "], \"options\": {\"sidecar\": true}}");
   auto v = json::parse_argument(text);
   ASSERT_TRUE(v.ok()) << text;
   ASSERT_NE(v->find("code"), nullptr);

@@ -61,8 +61,10 @@ void add_filters(GtkFileChooser* chooser, const json::Value* options) {
     if (const json::Value* exts = f.find("extensions"); exts && exts->kind() == json::Value::Kind::array) {
       for (const json::Value& e : exts->as_array()) {
         if (e.kind() != json::Value::Kind::string) continue;
-        if (e.as_string() == "*") gtk_file_filter_add_pattern(filter, "*");
-        else gtk_file_filter_add_pattern(filter, any_case_pattern(e.as_string()).c_str());
+        if (e.as_string() == "*")
+          gtk_file_filter_add_pattern(filter, "*");
+        else
+          gtk_file_filter_add_pattern(filter, any_case_pattern(e.as_string()).c_str());
       }
     }
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
@@ -91,8 +93,10 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
       g_free(n->data);
     }
     g_slist_free(names);
-    if (call->multiple) answer = json::Value::array(std::move(paths));
-    else if (!paths.empty()) answer = std::move(paths.front());
+    if (call->multiple)
+      answer = json::Value::array(std::move(paths));
+    else if (!paths.empty())
+      answer = std::move(paths.front());
   }
   reply_value(call->reply, answer);
   delete call;
@@ -106,8 +110,10 @@ struct MessageCall {
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* call = static_cast<MessageCall*>(data);
-  if (call->boolean) reply_value(call->reply, json::Value::boolean(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES));
-  else reply_null(call->reply);
+  if (call->boolean)
+    reply_value(call->reply, json::Value::boolean(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES));
+  else
+    reply_null(call->reply);
   delete call;
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -123,9 +129,11 @@ class DialogPlugin : public TablePlugin {
   DialogPlugin() : TablePlugin("dialog") {
     on("open", [this](const PluginRequest& request, const PluginReply& reply) { choose(request, reply, false); });
     on("save", [this](const PluginRequest& request, const PluginReply& reply) { choose(request, reply, true); });
-    on("message", [this](const PluginRequest& request, const PluginReply& reply) { ask(request, reply, Kind::message); });
+    on("message",
+       [this](const PluginRequest& request, const PluginReply& reply) { ask(request, reply, Kind::message); });
     on("ask", [this](const PluginRequest& request, const PluginReply& reply) { ask(request, reply, Kind::ask); });
-    on("confirm", [this](const PluginRequest& request, const PluginReply& reply) { ask(request, reply, Kind::confirm); });
+    on("confirm",
+       [this](const PluginRequest& request, const PluginReply& reply) { ask(request, reply, Kind::confirm); });
   }
 
  private:
@@ -161,7 +169,8 @@ class DialogPlugin : public TablePlugin {
         gtk_file_chooser_set_current_folder(chooser, start.c_str());
       } else if (save) {
         std::string folder = path_ops::dirname(start);
-        if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+        if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR))
+          gtk_file_chooser_set_current_folder(chooser, folder.c_str());
         gtk_file_chooser_set_current_name(chooser, path_ops::basename(start).c_str());
       } else if (g_file_test(start.c_str(), G_FILE_TEST_EXISTS)) {
         gtk_file_chooser_set_filename(chooser, start.c_str());
@@ -176,15 +185,16 @@ class DialogPlugin : public TablePlugin {
   void ask(const PluginRequest& request, const PluginReply& reply, Kind kind) {
     if (auto answer = scripted()) {
       if (kind == Kind::message) return reply_null(reply);
-      return reply_value(reply, json::Value::boolean(answer->kind() == json::Value::Kind::boolean && answer->as_bool()));
+      return reply_value(reply,
+                         json::Value::boolean(answer->kind() == json::Value::Kind::boolean && answer->as_bool()));
     }
     const std::string message = text_option(&request.args, "message");
     const std::string title = text_option(&request.args, "title");
     std::string ok_label = text_option(&request.args, "okLabel");
     std::string cancel_label = text_option(&request.args, "cancelLabel");
-    GtkWidget* dialog = gtk_message_dialog_new(parent_of(context()), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               message_type(text_option(&request.args, "kind")), GTK_BUTTONS_NONE, "%s",
-                                               message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent_of(context()), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        message_type(text_option(&request.args, "kind")), GTK_BUTTONS_NONE, "%s", message.c_str());
     if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     switch (kind) {
       case Kind::message:
@@ -196,7 +206,8 @@ class DialogPlugin : public TablePlugin {
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
         break;
       case Kind::confirm:
-        gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label.empty() ? "_Cancel" : cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label.empty() ? "_Cancel" : cancel_label.c_str(),
+                              GTK_RESPONSE_CANCEL);
         gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.empty() ? "_OK" : ok_label.c_str(), GTK_RESPONSE_OK);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
         break;

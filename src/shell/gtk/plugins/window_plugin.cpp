@@ -18,7 +18,9 @@ json::Value integer(long long i) {
   return i < 0 ? json::Value::negative_integer(i) : json::Value::unsigned_integer(static_cast<std::uint64_t>(i));
 }
 json::Value position(long long x, long long y) { return json::Value::object({{"x", integer(x)}, {"y", integer(y)}}); }
-json::Value size(long long w, long long h) { return json::Value::object({{"height", integer(h)}, {"width", integer(w)}}); }
+json::Value size(long long w, long long h) {
+  return json::Value::object({{"height", integer(h)}, {"width", integer(w)}});
+}
 json::Value boolean(bool b) { return json::Value::boolean(b); }
 
 json::Value monitor(GdkMonitor* m) {
@@ -53,8 +55,10 @@ class GtkWindowPlugin : public TablePlugin {
     });
     read("outer_size", [](GtkWindow* w, int s) {
       GdkRectangle r{};
-      if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_frame_extents(g, &r);
-      else gtk_window_get_size(w, &r.width, &r.height);
+      if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w)))
+        gdk_window_get_frame_extents(g, &r);
+      else
+        gtk_window_get_size(w, &r.width, &r.height);
       return size(r.width * s, r.height * s);
     });
     read("inner_position", [](GtkWindow* w, int s) {
@@ -111,7 +115,8 @@ class GtkWindowPlugin : public TablePlugin {
       if (GdkDevice* p = pointer_of(w)) gdk_device_get_position(p, nullptr, &x, &y);
       return position(x * s, y * s);
     });
-    read("get_all_windows", [this](GtkWindow*, int) { return json::Value::array({json::Value::string(context()->window->label())}); });
+    read("get_all_windows",
+         [this](GtkWindow*, int) { return json::Value::array({json::Value::string(context()->window->label())}); });
     on("monitor_from_point", [this](const PluginRequest& request, const PluginReply& reply) {
       GtkWindow* w = window();
       if (!w) return reply_error(reply, std::string(no_window));
@@ -129,7 +134,8 @@ class GtkWindowPlugin : public TablePlugin {
         return reply_error(reply, "invalid arguments of window|monitor_from_point: expected numbers x and y");
       const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
       GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w));
-      reply_value(reply, monitor(gdk_display_get_monitor_at_point(d, static_cast<int>(x / s), static_cast<int>(y / s))));
+      reply_value(reply,
+                  monitor(gdk_display_get_monitor_at_point(d, static_cast<int>(x / s), static_cast<int>(y / s))));
     });
     act("start_dragging", [](GtkWindow* w) {
       int x = 0, y = 0;
@@ -137,8 +143,10 @@ class GtkWindowPlugin : public TablePlugin {
       gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
     });
     act("toggle_maximize", [](GtkWindow* w) {
-      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-      else gtk_window_maximize(w);
+      if (gtk_window_is_maximized(w))
+        gtk_window_unmaximize(w);
+      else
+        gtk_window_maximize(w);
     });
   }
 
