@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build make g++ pkg-config clang libclang-rt-14-dev
+  # the format check of the C++ sources
+  clang-format
   # libraries
   nlohmann-json3-dev libicu-dev libasio-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
