@@ -21,6 +21,16 @@ namespace {
 
 using testing::TempDir;
 
+// The host's output holds a progress event from FFmpeg itself: the first one of a conversion comes
+// before FFmpeg starts, the ones after it from FFmpeg.
+bool ffmpeg_has_reported(const std::string& out) {
+  std::size_t count = 0;
+  for (auto at = out.find("\"conversion-progress\""); at != std::string::npos;
+       at = out.find("\"conversion-progress\"", at + 1))
+    ++count;
+  return count >= 2;
+}
+
 struct HostOutput {
   std::map<std::string, json::Value> replies;   // by the id's JSON text
   std::map<std::string, std::string> ok_texts;  // the "ok" value exactly as written
@@ -292,15 +302,7 @@ TEST_F(Headless, SigtermEndsARunningConversionAndTheHost) {
             json::quote(output) +
             R"(,"settings":{"fps":"original","format":"webm"}}})"
             "\n");
-  // The first progress event comes before FFmpeg starts; the ones after it come from FFmpeg.
-  auto ffmpeg_reports = [](const std::string& out) {
-    std::size_t count = 0;
-    for (auto at = out.find("\"conversion-progress\""); at != std::string::npos;
-         at = out.find("\"conversion-progress\"", at + 1))
-      ++count;
-    return count >= 2;
-  };
-  ASSERT_TRUE(host.wait_until(ffmpeg_reports, std::chrono::seconds(120))) << host.out();
+  ASSERT_TRUE(host.wait_until(ffmpeg_has_reported, std::chrono::seconds(120))) << host.out();
   ASSERT_EQ(host.out().find(R"({"id":1,)"), std::string::npos) << "the conversion ended before the signal";
   EXPECT_EQ(testing::processes_with_argument(output).size(), 1u);
 
@@ -369,15 +371,7 @@ TEST_F(Headless, SigkillOfTheHostEndsFFmpegButNotTheFolderOpener) {
             json::quote(output) +
             R"(,"settings":{"fps":"original","format":"webm"}}})"
             "\n");
-  // The first progress event comes before FFmpeg starts; the ones after it come from FFmpeg.
-  auto ffmpeg_reports = [](const std::string& out) {
-    std::size_t count = 0;
-    for (auto at = out.find("\"conversion-progress\""); at != std::string::npos;
-         at = out.find("\"conversion-progress\"", at + 1))
-      ++count;
-    return count >= 2;
-  };
-  ASSERT_TRUE(host.wait_until(ffmpeg_reports, std::chrono::seconds(120))) << host.out();
+  ASSERT_TRUE(host.wait_until(ffmpeg_has_reported, std::chrono::seconds(120))) << host.out();
   ASSERT_EQ(host.out().find(R"({"id":2,)"), std::string::npos) << "the probe ended before the signal";
   ASSERT_EQ(host.out().find(R"({"id":3,)"), std::string::npos) << "the conversion ended before the signal";
   // The probe and the opener start on their own time; a loaded machine may take a while.
