@@ -3,7 +3,7 @@
 import { useId } from 'react';
 import { dialog } from '../native';
 import type { AppSettings, FormatSettings, GlobalSettings, SettingsPatch } from '../types';
-import { Checkbox, NumberField, Radio, Row, Select, Switch, type Choice } from './controls';
+import { Checkbox, LabelledSelect, NumberField, Radio, Row, Switch, type Choice } from './controls';
 import GifBlock from './settings/GifBlock';
 import WebpBlock from './settings/WebpBlock';
 import WebmBlock from './settings/WebmBlock';
@@ -34,7 +34,6 @@ function fpsChoice(fps: GlobalSettings['fps']): string {
 const shown = (n: number | null | undefined) => (n == null || n === 0 ? '' : String(n));
 
 function GlobalControls({ g, set }: { g: GlobalSettings; set: (part: Partial<GlobalSettings>) => Promise<boolean> }) {
-  const fpsId = useId();
   const radioName = useId();
   const project = g.output_location === 'project';
   const byWidth = g.resize_dimension === 'width';
@@ -114,17 +113,12 @@ function GlobalControls({ g, set }: { g: GlobalSettings; set: (part: Partial<Glo
             />
           </span>
         </Row>
-        <Row>
-          <label className="setting-label" htmlFor={fpsId}>
-            Framerate
-          </label>
-          <Select
-            id={fpsId}
-            value={fpsChoice(g.fps)}
-            choices={FPS_CHOICES}
-            onChange={(v) => set({ fps: v === SOURCE_FPS ? 'original' : Number(v) })}
-          />
-        </Row>
+        <LabelledSelect
+          label="Framerate"
+          value={fpsChoice(g.fps)}
+          choices={FPS_CHOICES}
+          onChange={(v) => set({ fps: v === SOURCE_FPS ? 'original' : Number(v) })}
+        />
       </div>
     </>
   );

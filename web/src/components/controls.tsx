@@ -122,6 +122,19 @@ export function wholeNumber(text: string): number | null {
   return Number.isNaN(n) ? null : n;
 }
 
+// A row with a label and the control it names; `children` makes the control for the label's id.
+export function LabelledRow(props: { label: string; className?: string; children: (id: string) => ReactNode }) {
+  const id = useId();
+  return (
+    <Row className={props.className}>
+      <label className="setting-label" htmlFor={id}>
+        {props.label}
+      </label>
+      {props.children(id)}
+    </Row>
+  );
+}
+
 // A labelled choice on a row of its own.
 export function LabelledSelect(props: {
   label: string;
@@ -129,14 +142,10 @@ export function LabelledSelect(props: {
   choices: Choice[];
   onChange: (v: string) => void;
 }) {
-  const id = useId();
   return (
-    <Row>
-      <label className="setting-label" htmlFor={id}>
-        {props.label}
-      </label>
-      <Select id={id} value={props.value} choices={props.choices} onChange={props.onChange} />
-    </Row>
+    <LabelledRow label={props.label}>
+      {(id) => <Select id={id} value={props.value} choices={props.choices} onChange={props.onChange} />}
+    </LabelledRow>
   );
 }
 

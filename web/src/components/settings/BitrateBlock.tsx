@@ -1,6 +1,5 @@
 // The bitrate block the WebM and MP4 blocks share: automatic, or a bitrate and a maximum.
-import { useId } from 'react';
-import { Checkbox, NumberField, Row } from '../controls';
+import { Checkbox, LabelledRow, NumberField, Row } from '../controls';
 
 function BitrateField(props: {
   label: string;
@@ -8,19 +7,17 @@ function BitrateField(props: {
   fallback: number;
   onValue: (n: number) => Promise<boolean>;
 }) {
-  const id = useId();
   return (
-    <Row>
-      <label className="setting-label" htmlFor={id}>
-        {props.label}
-      </label>
-      <NumberField
-        id={id}
-        className="bitrate-input"
-        value={String(props.value)}
-        onNumber={(n) => props.onValue(n || props.fallback)}
-      />
-    </Row>
+    <LabelledRow label={props.label}>
+      {(id) => (
+        <NumberField
+          id={id}
+          className="bitrate-input"
+          value={String(props.value)}
+          onNumber={(n) => props.onValue(n || props.fallback)}
+        />
+      )}
+    </LabelledRow>
   );
 }
 

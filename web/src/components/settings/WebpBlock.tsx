@@ -1,6 +1,5 @@
 // The WebP block of the settings panel: quality, loop and lossless.
-import { useId } from 'react';
-import { Checkbox, LoopRow, Row } from '../controls';
+import { Checkbox, LabelledRow, LoopRow, Row } from '../controls';
 import type { WebpSettings } from '../../types';
 
 export default function WebpBlock({
@@ -10,26 +9,26 @@ export default function WebpBlock({
   s: WebpSettings;
   set: (part: Partial<WebpSettings>) => Promise<boolean>;
 }) {
-  const id = useId();
   return (
     <>
-      <Row className="quality-row">
-        <label className="setting-label" htmlFor={id}>
-          Quality
-        </label>
-        <input
-          id={id}
-          type="range"
-          className="quality-slider"
-          min={1}
-          max={100}
-          step={1}
-          value={s.webp_quality}
-          disabled={s.webp_lossless}
-          onChange={(e) => set({ webp_quality: Number(e.target.value) })}
-        />
-        <span className="quality-value">{s.webp_quality}</span>
-      </Row>
+      <LabelledRow label="Quality" className="quality-row">
+        {(id) => (
+          <>
+            <input
+              id={id}
+              type="range"
+              className="quality-slider"
+              min={1}
+              max={100}
+              step={1}
+              value={s.webp_quality}
+              disabled={s.webp_lossless}
+              onChange={(e) => set({ webp_quality: Number(e.target.value) })}
+            />
+            <span className="quality-value">{s.webp_quality}</span>
+          </>
+        )}
+      </LabelledRow>
       <LoopRow inf={s.inf_loop} count={s.loop_count} set={set} />
       <Row>
         <Checkbox label="Lossless" checked={s.webp_lossless} onChange={(c) => set({ webp_lossless: c })} />
