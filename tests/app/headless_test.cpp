@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <iterator>
 #include <map>
@@ -358,7 +359,8 @@ TEST_F(Headless, SigkillOfTheHostEndsFFmpegButNotTheFolderOpener) {
   const auto output = (dir / "long.webm").string();
   const auto silent_input = (dir / "never-written.mp4").string();
   ASSERT_EQ(::mkfifo(silent_input.c_str(), 0600), 0);
-  const std::string opener_seconds = "298.75";
+  // A length of its own, so that the opener of another run of this test is not counted.
+  const std::string opener_seconds = "298." + std::to_string(::getpid());
   testing::write_script(dir / "bin" / "xdg-open", "exec sleep " + opener_seconds + " 2>/dev/null");
   testing::ProcessSession host(
       testing::bin_dir() / "vornak-headless",
