@@ -43,6 +43,17 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> size_of(std::string_view 
   return std::make_pair(*sides[0], *sides[1]);
 }
 
+// "HH:MM:SS.xx" in seconds: exactly three parts, each a float as it is (not trimmed).
+std::optional<double> clock_seconds(std::string_view clock) {
+  auto parts = text::split(clock, ':');
+  if (parts.size() != 3) return std::nullopt;
+  auto hours = text::parse_f64(parts[0]);
+  auto minutes = text::parse_f64(parts[1]);
+  auto seconds = text::parse_f64(parts[2]);
+  if (!hours || !minutes || !seconds) return std::nullopt;
+  return (*minutes * 60.0 + *hours * 3600.0) + *seconds;
+}
+
 std::optional<double> duration_of(std::string_view line) {
   constexpr std::string_view key = "Duration: ";
   auto first = line.find(key);
@@ -50,13 +61,31 @@ std::optional<double> duration_of(std::string_view line) {
   std::string_view rest = line.substr(first + key.size());
   rest = rest.substr(0, rest.find(key));
   rest = rest.substr(0, rest.find(','));
-  auto parts = text::split(text::trim_white_space(rest), ':');
-  if (parts.size() != 3) return std::nullopt;
-  auto hours = text::parse_f64(parts[0]);
-  auto minutes = text::parse_f64(parts[1]);
-  auto seconds = text::parse_f64(parts[2]);
-  if (!hours || !minutes || !seconds) return std::nullopt;
-  return (*minutes * 60.0 + *hours * 3600.0) + *seconds;
+  return clock_seconds(text::trim_white_space(rest));
+}
+
+// The time of one statistics record of the decode ("frame=   75 fps=0.0 ... time=00:00:03.00 ...",
+// "size=... time=..." without a video stream). FFmpeg writes "time=N/A" before it has a time, and a
+// negative time when it decoded nothing; neither is a length.
+std::optional<double> record_time(std::string_view record) {
+  while (!record.empty() && record.front() == ' ') record.remove_prefix(1);
+  if (!record.starts_with("frame=") && !record.starts_with("size=") && !record.starts_with("Lsize="))
+    return std::nullopt;
+  constexpr std::string_view key = " time=";
+  auto at = record.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view value = record.substr(at + key.size());
+  value = value.substr(0, value.find(' '));
+  if (value.empty() || value.front() < '0' || value.front() > '9') return std::nullopt;
+  return clock_seconds(value);
+}
+
+// The last time of the statistics records on a line; the records are separated by carriage returns.
+std::optional<double> last_record_time(std::string_view line) {
+  std::optional<double> last;
+  for (std::string_view record : text::split(line, '\r'))
+    if (auto t = record_time(record)) last = t;
+  return last;
 }
 
 void debug(const std::string& message) { log::debug(log::video_info, message); }
@@ -67,6 +96,7 @@ Result<VideoMetadata> parse_ffmpeg_output(std::string_view output) {
   std::optional<float> fps;
   std::optional<std::uint32_t> width, height;
   std::optional<double> duration;
+  std::optional<double> decoded;  // the decode's last reported time
   const bool debugging = log::enabled(log::Level::debug);
 
   for (std::string_view line : lines_of(output)) {
@@ -104,6 +134,13 @@ Result<VideoMetadata> parse_ffmpeg_output(std::string_view output) {
         if (debugging) debug("Extracted duration: " + text::plain_number(*duration) + " seconds");
       }
     }
+    if (auto t = last_record_time(line)) decoded = t;
+  }
+  // A file written as a stream (a browser's recorder, a live capture) stores no length: FFmpeg
+  // prints "Duration: N/A", and the length is as far as the decode got.
+  if (!duration && decoded) {
+    duration = decoded;
+    if (debugging) debug("No stored duration; using the decoded length: " + text::plain_number(*duration) + " seconds");
   }
 
   const std::string found = "fps=" + diagnostic_text(fps) + ", width=" + diagnostic_text(width) +

@@ -24,7 +24,9 @@ struct VideoMetadata {
 // Probes the input: "-i", the path, "-f", "null", "-". FFmpeg's exit code is not looked at.
 Task<Result<VideoMetadata>> get_video_metadata(const AppHandle& app, std::string input_path);
 
-// Reads the first video stream's size and rate and the input's duration from FFmpeg's output.
+// Reads the first video stream's size and rate and the input's duration from FFmpeg's output. A
+// file that stores no duration ("Duration: N/A") has the length its decode reached: the time of
+// the last statistics record.
 Result<VideoMetadata> parse_ffmpeg_output(std::string_view output);
 
 // {"fps":29.97,"width":1920,"height":1080,"duration":83.45}

@@ -173,6 +173,35 @@ TEST_F(Conversion, EachFormatOpensWithItsCodecAndSize) {
   EXPECT_EQ(audio->codec, "aac");
 }
 
+TEST_F(Conversion, ARecordingWithoutAStoredLengthConverts) {
+  // What a browser's recorder or a live capture writes: FFmpeg prints "Duration: N/A" for it.
+  auto live = testing::make_clip(dir / "live.webm", {.seconds = 3, .width = 160, .height = 120, .streamed = true});
+  struct Case {
+    Command command;
+    const char* file;
+    const char* settings;
+    long frames;
+  };
+  const Case cases[] = {
+      {convert_to_gif, "live.gif", R"({"fps":10,"format":"gif"})", 30},
+      {convert_to_gif, "matte.gif", R"({"fps":10,"format":"gif","matte_alpha":true})", 30},
+      {convert_to_gif, "trimmed.gif", R"({"fps":10,"format":"gif","start_time":1,"end_time":2.5})", 15},
+      {convert_to_webm, "live out.webm", R"({"fps":"original","format":"webm"})", 75},
+      {convert_to_mp4, "live.mp4", R"({"fps":"original","format":"mp4"})", 75},
+      {convert_to_webp, "live.webp", R"({"fps":10,"format":"webp"})", 0},
+  };
+  for (const auto& c : cases) {
+    auto out = dir / c.file;
+    auto r = convert(c.command, out, c.settings, live);
+    ASSERT_TRUE(r) << c.file << ": " << r.error();
+    if (c.frames) {
+      EXPECT_EQ(testing::ffprobe(out).first("video")->frames, c.frames) << c.file;
+    } else {
+      EXPECT_EQ(webp_info(out).frames, 30u) << c.file;
+    }
+  }
+}
+
 TEST_F(Conversion, AnimatedWebpHasTheSizeAndFrames) {
   auto out = dir / "out.webp";
   auto r = convert(convert_to_webp, out, R"({"fps":10,"format":"webp","webp_inf_loop":false,"webp_loop_count":2})");

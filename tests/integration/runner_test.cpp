@@ -124,6 +124,10 @@ TEST_F(Engine, ProbeOfGeneratedClips) {
       {"clip.mp4", {.seconds = 2, .width = 320, .height = 240, .rate = "25"}, {25.0f, 320, 240, 2.0}},
       {"ntsc rate.mkv", {.seconds = 1, .width = 160, .height = 90, .rate = "30000/1001"}, {29.97f, 160, 90, 1.001}},
       {"\xC3\xA9t\xC3\xA9 clip.webm", {.seconds = 1, .width = 64, .height = 48, .rate = "10"}, {10.0f, 64, 48, 1.0}},
+      // No stored length ("Duration: N/A"): the length the decode reached.
+      {"live.webm",
+       {.seconds = 3, .width = 320, .height = 240, .rate = "25", .streamed = true},
+       {25.0f, 320, 240, 3.0}},
   };
   for (const auto& c : cases) {
     auto clip = testing::make_clip(dir / c.name, c.options);

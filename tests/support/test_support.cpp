@@ -97,6 +97,8 @@ std::filesystem::path make_clip(const std::filesystem::path& path, const ClipOpt
   auto ext = path.extension().string();
   if (o.video && (ext == ".mp4" || ext == ".mkv")) args.insert(args.end(), {"-c:v", o.codec, "-pix_fmt", "yuv420p"});
   if (o.audio && (ext == ".mp4" || ext == ".mkv")) args.insert(args.end(), {"-c:a", "aac"});
+  // The Matroska muxer's live mode writes what it writes to a pipe: no length, no seek index.
+  if (o.streamed) args.insert(args.end(), {"-live", "1"});
   args.push_back(path.string());
   std::string err;
   if (run_program(bin_dir() / "ffmpeg", args, &err) != 0)

@@ -103,6 +103,7 @@ struct ClipOptions {
   bool audio = false;
   bool video = true;
   std::string codec = "libx264";  // for .mp4/.mkv; other containers choose their own
+  bool streamed = false;          // .webm/.mkv written as a live recording is: no stored length
 };
 // Makes the clip with the real FFmpeg beside the tests; throws when FFmpeg fails.
 std::filesystem::path make_clip(const std::filesystem::path& path, const ClipOptions& options = {});

@@ -25,6 +25,44 @@ const char* kProbeOutput =
     "200 kb/s, 50 fps, 25 tbn (default)\n"
     "frame=   50 fps=0.0 q=-0.0 Lsize=N/A time=00:00:02.00 bitrate=N/A speed= 135x\n";
 
+// What FFmpeg 5.1 prints for a WebM written as a stream ("-f webm pipe:1"): no stored length; the
+// statistics records of the decode are separated by carriage returns.
+const char* kLiveRecording =
+    "Input #0, matroska,webm, from 'live.webm':\n"
+    "  Metadata:\n"
+    "    ENCODER         : Lavf59.27.100\n"
+    "  Duration: N/A, start: 0.000000, bitrate: N/A\n"
+    "  Stream #0:0: Video: vp9 (Profile 1), gbrp(pc, gbr/unknown/unknown, progressive), 320x240, SAR 1:1 DAR 4:3, "
+    "25 fps, 25 tbr, 1k tbn\n"
+    "Output #0, null, to 'pipe:':\n"
+    "  Stream #0:0: Video: wrapped_avframe, gbrp(pc, gbr/unknown/unknown, progressive), 320x240 [SAR 1:1 DAR 4:3], "
+    "q=2-31, 200 kb/s, 25 fps, 25 tbn\n"
+    "frame=    1 fps=0.0 q=-0.0 size=N/A time=00:00:00.04 bitrate=N/A speed=1.08x    \r"
+    "frame=   75 fps=0.0 q=-0.0 Lsize=N/A time=00:00:03.00 bitrate=N/A speed=15.1x    \n"
+    "video:35kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\n";
+
+// Debug lines reach observers only while the level lets them through.
+class DebugLevel {
+ public:
+  DebugLevel() {
+    log::Config config;
+    config.targets.clear();  // observers only: keep the test's output quiet
+    config.max_level = log::Level::debug;
+    (void)log::start(config);
+  }
+  ~DebugLevel() { (void)log::start(log::Config{}); }
+};
+
+TEST(ParseFfmpegOutput, WithoutAStoredLengthTheDecodedLengthIsLogged) {
+  DebugLevel debug;
+  testing::LogCapture capture;
+  ASSERT_TRUE(parse_ffmpeg_output(kLiveRecording));
+  EXPECT_TRUE(
+      capture.contains(log::video_info, log::Level::debug, "No stored duration; using the decoded length: 3 seconds"));
+  EXPECT_TRUE(capture.contains(log::video_info, log::Level::info,
+                               "Successfully created VideoMetadata: fps=25, width=320, height=240, duration=3"));
+}
+
 TEST(ParseFfmpegOutput, RealProbeOutputOfAGeneratedClip) {
   testing::LogCapture capture;
   auto m = parse_ffmpeg_output(kProbeOutput);
@@ -74,6 +112,21 @@ TEST(ParseFfmpegOutput, Cases) {
       {"an inf frame rate", "Duration: 00:00:01.00\nVideo: x, 2x2, inf fps\n", VideoMetadata{INFINITY, 2, 2, 1.0}, ""},
       {"two-part duration is passed over", "Duration: 01:02, x\nVideo: x, 2x2, 1 fps\n", std::nullopt,
        "Failed to extract complete video metadata. Found: fps=Some(1.0), width=Some(2), height=Some(2), duration=None"},
+      {"no stored length: the decode's last reported time", kLiveRecording, VideoMetadata{25.0f, 320, 240, 3.0}, ""},
+      {"a stored length wins over the decoded time",
+       "Duration: 00:00:02.50\nVideo: vp9, 8x8, 5 fps\nframe=   15 fps=0.0 q=-0.0 Lsize=N/A time=00:00:03.00 x\n",
+       VideoMetadata{5.0f, 8, 8, 2.5}, ""},
+      {"a decode that reports no time",
+       "Duration: N/A\nVideo: vp9, 8x8, 5 fps\nframe=    0 fps=0.0 q=0.0 Lsize=N/A time=N/A bitrate=N/A speed=N/A\n",
+       std::nullopt,
+       "Failed to extract complete video metadata. Found: fps=Some(5.0), width=Some(8), height=Some(8), duration=None"},
+      {"a time before the start is no length",
+       "Duration: N/A\nVideo: vp9, 8x8, 5 fps\nframe=    0 fps=0.0 q=0.0 Lsize=N/A time=-577014:32:22.77 x\n",
+       std::nullopt,
+       "Failed to extract complete video metadata. Found: fps=Some(5.0), width=Some(8), height=Some(8), duration=None"},
+      {"a time= in a tag is no statistics record",
+       "Duration: N/A\n    comment         : time=00:00:09.00\nVideo: vp9, 8x8, 5 fps\n", std::nullopt,
+       "Failed to extract complete video metadata. Found: fps=Some(5.0), width=Some(8), height=Some(8), duration=None"},
   };
   for (const auto& c : cases) {
     auto m = parse_ffmpeg_output(c.text);
