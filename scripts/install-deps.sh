@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # sidecar programs
   ffmpeg gifsicle
+  # the conversion tests read animated WebP frames with webpmux and dwebp (FFmpeg cannot decode them)
+  webp
   # the Windows build of the console probe and its tests
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64
   # the window: GTK 3 and WebKitGTK 4.1, and the GStreamer plugins its video preview needs (H.264, VP9)
