@@ -1,7 +1,9 @@
 #include "video_info/video_info.hpp"
 
 #include <array>
+#include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/diagnostic.hpp"
@@ -88,6 +90,29 @@ std::optional<double> last_record_time(std::string_view line) {
   return last;
 }
 
+// The angle of a stream's display rotation ("      displaymatrix: rotation of -90.00 degrees").
+std::optional<double> rotation_of(std::string_view line) {
+  constexpr std::string_view key = "displaymatrix: rotation of ";
+  auto at = line.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view value = line.substr(at + key.size());
+  return text::parse_f64(value.substr(0, value.find(' ')));
+}
+
+// Whether FFmpeg turns the picture by a quarter turn when it decodes it (autorotate): a rotation of
+// 90 or 270 degrees either way. Other angles keep the picture's sides.
+bool quarter_turn(double degrees) {
+  const double turn = std::fmod(std::fabs(degrees), 360.0);
+  return std::fabs(turn - 90) < 1 || std::fabs(turn - 270) < 1;
+}
+
+// A line that ends the description of a stream: the next stream, the stream mapping, the next
+// input or output.
+bool ends_stream(std::string_view line) {
+  return contains(line, "Stream #") || contains(line, "Stream mapping") || line.starts_with("Input #") ||
+         line.starts_with("Output #");
+}
+
 void debug(const std::string& message) { log::debug(log::video_info, message); }
 
 }  // namespace
@@ -96,10 +121,14 @@ Result<VideoMetadata> parse_ffmpeg_output(std::string_view output) {
   std::optional<float> fps;
   std::optional<std::uint32_t> width, height;
   std::optional<double> duration;
-  std::optional<double> decoded;  // the decode's last reported time
+  std::optional<double> decoded;   // the decode's last reported time
+  std::optional<double> rotation;  // the display rotation of the stream the size is from
+  bool in_sized_stream = false;    // on the lines that describe that stream
   const bool debugging = log::enabled(log::Level::debug);
 
   for (std::string_view line : lines_of(output)) {
+    if (in_sized_stream && ends_stream(line)) in_sized_stream = false;
+    if (in_sized_stream && !rotation) rotation = rotation_of(line);
     if (contains(line, "Video:") && contains(line, "fps")) {
       if (debugging) debug("Found video stream line: " + std::string(line));
       auto words = text::split_white_space(line);
@@ -109,6 +138,7 @@ Result<VideoMetadata> parse_ffmpeg_output(std::string_view output) {
           if (!size) continue;
           width = size->first;
           height = size->second;
+          in_sized_stream = true;
           if (debugging) {
             auto wh = std::to_string(*width) + "x" + std::to_string(*height);
             debug("Extracted resolution: " + wh + " from part: '" + std::string(word) + "'");
@@ -135,6 +165,15 @@ Result<VideoMetadata> parse_ffmpeg_output(std::string_view output) {
       }
     }
     if (auto t = last_record_time(line)) decoded = t;
+  }
+  // The size as shown: FFmpeg turns a picture with a display rotation upright when it decodes it,
+  // and a phone's portrait clip is a landscape picture turned by a quarter.
+  if (width && rotation && quarter_turn(*rotation)) {
+    std::swap(*width, *height);
+    if (debugging) {
+      debug("Display rotation of " + text::plain_number(*rotation) + " degrees: size as shown " +
+            std::to_string(*width) + "x" + std::to_string(*height));
+    }
   }
   // A file written as a stream (a browser's recorder, a live capture) stores no length: FFmpeg
   // prints "Duration: N/A", and the length is as far as the decode got.

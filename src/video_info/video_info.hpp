@@ -14,7 +14,7 @@ namespace vornak {
 
 struct VideoMetadata {
   float fps = 0;
-  std::uint32_t width = 0;
+  std::uint32_t width = 0;  // as shown: the sides swapped for a display rotation of a quarter turn
   std::uint32_t height = 0;
   double duration = 0;
 

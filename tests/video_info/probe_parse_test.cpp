@@ -6,6 +6,10 @@
 #include "video_info/video_info.hpp"
 
 namespace vornak {
+
+// Failures show the record in its diagnostic form.
+void PrintTo(const VideoMetadata& metadata, std::ostream* os) { *os << diagnostic_text(metadata); }
+
 namespace {
 
 // What FFmpeg 5.1 prints for "-i clip.mp4 -f null -" (header shortened).
@@ -41,6 +45,26 @@ const char* kLiveRecording =
     "frame=   75 fps=0.0 q=-0.0 Lsize=N/A time=00:00:03.00 bitrate=N/A speed=15.1x    \n"
     "video:35kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\n";
 
+// A phone's portrait clip: a landscape picture and, under its stream, a display rotation.
+std::string rotated(const std::string& degrees) {
+  return "  Duration: 00:00:01.00, start: 0.000000, bitrate: 89 kb/s\n"
+         "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), 640x360 [SAR 1:1 DAR "
+         "16:9], 80 kb/s, 25 fps, 25 tbr, 12800 tbn (default)\n"
+         "    Metadata:\n"
+         "      handler_name    : VideoHandler\n"
+         "    Side data:\n"
+         "      displaymatrix: rotation of " +
+         degrees +
+         " degrees\n"
+         "Stream mapping:\n"
+         "  Stream #0:0 -> #0:0 (h264 (native) -> wrapped_avframe (native))\n"
+         "Output #0, null, to 'pipe:':\n"
+         "  Stream #0:0(und): Video: wrapped_avframe, yuv420p(progressive), 360x640 [SAR 1:1 DAR 9:16], q=2-31, 200 "
+         "kb/s, 25 fps, 25 tbn (default)\n"
+         "    Side data:\n"
+         "      displaymatrix: rotation of -0.00 degrees\n";
+}
+
 // Debug lines reach observers only while the level lets them through.
 class DebugLevel {
  public:
@@ -53,9 +77,16 @@ class DebugLevel {
   ~DebugLevel() { (void)log::start(log::Config{}); }
 };
 
-TEST(ParseFfmpegOutput, WithoutAStoredLengthTheDecodedLengthIsLogged) {
+TEST(ParseFfmpegOutput, DebugLinesOfTheDecodedLengthAndTheShownSize) {
   DebugLevel debug;
   testing::LogCapture capture;
+  ASSERT_TRUE(parse_ffmpeg_output(rotated("-90.00")));
+  EXPECT_TRUE(
+      capture.contains(log::video_info, log::Level::debug, "Extracted resolution: 640x360 from part: '640x360'"));
+  EXPECT_TRUE(
+      capture.contains(log::video_info, log::Level::debug, "Display rotation of -90 degrees: size as shown 360x640"));
+  EXPECT_TRUE(capture.contains(log::video_info, log::Level::info,
+                               "Successfully created VideoMetadata: fps=25, width=360, height=640, duration=1"));
   ASSERT_TRUE(parse_ffmpeg_output(kLiveRecording));
   EXPECT_TRUE(
       capture.contains(log::video_info, log::Level::debug, "No stored duration; using the decoded length: 3 seconds"));
@@ -124,6 +155,20 @@ TEST(ParseFfmpegOutput, Cases) {
        "Duration: N/A\nVideo: vp9, 8x8, 5 fps\nframe=    0 fps=0.0 q=0.0 Lsize=N/A time=-577014:32:22.77 x\n",
        std::nullopt,
        "Failed to extract complete video metadata. Found: fps=Some(5.0), width=Some(8), height=Some(8), duration=None"},
+      {"a display rotation of -90 degrees: the size as shown", rotated("-90.00"), VideoMetadata{25.0f, 360, 640, 1.0},
+       ""},
+      {"90 degrees", rotated("90.00"), VideoMetadata{25.0f, 360, 640, 1.0}, ""},
+      {"270 degrees", rotated("270.00"), VideoMetadata{25.0f, 360, 640, 1.0}, ""},
+      {"-180 degrees keeps the sides", rotated("-180.00"), VideoMetadata{25.0f, 640, 360, 1.0}, ""},
+      {"an odd angle keeps the sides", rotated("-45.00"), VideoMetadata{25.0f, 640, 360, 1.0}, ""},
+      {"the rotation of another stream does not count",
+       "Duration: 00:00:01.00\n  Stream #0:0: Video: h264, 640x360, 25 fps\n  Stream #0:1: Video: h264, 64x48, 5 fps\n"
+       "    Side data:\n      displaymatrix: rotation of -90.00 degrees\n",
+       VideoMetadata{25.0f, 640, 360, 1.0}, ""},
+      {"nor that of FFmpeg's output stream",
+       "Duration: 00:00:01.00\n  Stream #0:0: Video: h264, 640x360, 25 fps\nOutput #0, null, to 'pipe:':\n"
+       "  Side data:\n    displaymatrix: rotation of 90.00 degrees\n",
+       VideoMetadata{25.0f, 640, 360, 1.0}, ""},
       {"a time= in a tag is no statistics record",
        "Duration: N/A\n    comment         : time=00:00:09.00\nVideo: vp9, 8x8, 5 fps\n", std::nullopt,
        "Failed to extract complete video metadata. Found: fps=Some(5.0), width=Some(8), height=Some(8), duration=None"},
@@ -131,11 +176,15 @@ TEST(ParseFfmpegOutput, Cases) {
   for (const auto& c : cases) {
     auto m = parse_ffmpeg_output(c.text);
     if (c.expected) {
-      ASSERT_TRUE(m) << c.name << ": " << m.error();
-      EXPECT_EQ(*m, *c.expected) << c.name;
+      EXPECT_TRUE(m) << c.name << ": " << m.error();
+      if (m) {
+        EXPECT_EQ(*m, *c.expected) << c.name;
+      }
     } else {
-      ASSERT_FALSE(m) << c.name;
-      EXPECT_EQ(m.error(), c.error) << c.name;
+      EXPECT_FALSE(m) << c.name;
+      if (!m) {
+        EXPECT_EQ(m.error(), c.error) << c.name;
+      }
     }
   }
 }
