@@ -71,7 +71,9 @@ std::vector<std::string> codec_args(VideoFormat format) {
   switch (format) {
     case VideoFormat::webm: return {"-c:v", "libvpx-vp9"};
     case VideoFormat::webp: return {"-c:v", "libwebp_anim"};
-    case VideoFormat::mp4: return {"-c:v", "libx264", "-c:a", "aac"};
+    // 8-bit 4:2:0 ("High" at most), which every H.264 player decodes; libx264 would keep a 10-bit or
+    // 4:4:4 source's format.
+    case VideoFormat::mp4: return {"-c:v", "libx264", "-c:a", "aac", "-pix_fmt", "yuv420p"};
   }
   return {};
 }
@@ -114,11 +116,16 @@ const FormatProfile& format_profile(VideoFormat format) {
 }
 
 std::vector<std::string> build_conversion_args(VideoFormat format, const std::string& input, const std::string& output,
-                                               const ConversionSettings& s) {
+                                               const ConversionSettings& s, const VideoMetadata& source) {
   std::vector<std::string> args = build_trim_args(s);
   append(args, {"-i", input});
   append(args, codec_args(format));
   auto filters = rate_and_scale(s, format_profile(format).scale_mode);
+  // libx264 refuses an odd side in 4:2:0. Without a scale filter (which makes both sides even), an
+  // odd-sized source loses its last column or row: the picture stays undistorted.
+  const bool scaled = build_scale_filter(s, format_profile(format).scale_mode).has_value();
+  if (format == VideoFormat::mp4 && !scaled && (source.width % 2 || source.height % 2))
+    filters.push_back("crop=trunc(iw/2)*2:trunc(ih/2)*2");
   if (!filters.empty()) append(args, {"-vf", join(filters, ",")});
   append(args, quality_args(format, s));
   append_output(args, output);

@@ -27,7 +27,7 @@ struct FormatProfile {
 const FormatProfile& format_profile(VideoFormat format);
 
 std::vector<std::string> build_conversion_args(VideoFormat format, const std::string& input, const std::string& output,
-                                               const ConversionSettings& settings);
+                                               const ConversionSettings& settings, const VideoMetadata& source);
 
 // ---- GIF frame rate ----
 

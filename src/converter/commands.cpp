@@ -72,7 +72,7 @@ Task<Result<ConversionResult>> convert_single_pass(const AppHandle& app, VideoFo
   auto metadata = co_await get_video_metadata(app, input);
   if (!metadata) co_return fail("Failed to get video metadata: " + metadata.error());
 
-  auto args = build_conversion_args(format, input, output, settings);
+  auto args = build_conversion_args(format, input, output, settings, *metadata);
   std::string step = profile.step;
   std::optional<double> duration = metadata->duration;
   auto run = co_await run_writing_pass(app, std::move(args), step, duration, only_pass, output);

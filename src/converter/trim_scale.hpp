@@ -17,7 +17,7 @@ std::vector<std::string> build_trim_args(const ConversionSettings& settings);
 enum class ScaleMode : std::uint8_t {
   web = 0,   // WebM and WebP: the free side "-1", fitted inside the box
   gif = 1,   // the GIF palette path: the free side "-1", Lanczos
-  h264 = 2,  // MP4 (and any other value): the free side "-2" (H.264 needs it even), fitted inside the box
+  h264 = 2,  // MP4 (and any other value): both sides even, the free side "-2"
 };
 
 std::optional<std::string> build_scale_filter(const ConversionSettings& settings, ScaleMode mode);

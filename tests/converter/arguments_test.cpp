@@ -39,6 +39,9 @@ ConversionSettings settings(const std::string& changes = "{}") {
   return *s;
 }
 
+// The probe's record of an ordinary source: 8-bit 4:2:0, even sides.
+const VideoMetadata kSource{25.0f, 640, 480, 10.0};
+
 struct SinglePassCase {
   const char* name;
   VideoFormat format;
@@ -97,12 +100,13 @@ TEST(ConversionArgs, WorkedExamplesAndEdgeCases) {
       {"mp4 original",
        VideoFormat::mp4,
        R"({"fps":"original"})",
-       {"-i", "in.mp4", "-c:v", "libx264", "-c:a", "aac", "-crf", "23", "-progress", "pipe:2", "-y", "out"}},
+       {"-i", "in.mp4", "-c:v", "libx264", "-c:a", "aac", "-pix_fmt", "yuv420p", "-crf", "23", "-progress", "pipe:2",
+        "-y", "out"}},
       {"mp4 bitrate absent",
        VideoFormat::mp4,
        R"({"fps":"original","mp4_bitrate_auto":false,"mp4_bitrate":null})",
-       {"-i", "in.mp4", "-c:v", "libx264", "-c:a", "aac", "-b:v", "1000k", "-maxrate", "4000k", "-progress", "pipe:2",
-        "-y", "out"}},
+       {"-i", "in.mp4", "-c:v", "libx264", "-c:a", "aac", "-pix_fmt", "yuv420p", "-b:v", "1000k", "-maxrate", "4000k",
+        "-progress", "pipe:2", "-y", "out"}},
       {"fps 29.97",
        VideoFormat::webm,
        R"({"fps":29.97})",
@@ -114,8 +118,8 @@ TEST(ConversionArgs, WorkedExamplesAndEdgeCases) {
       {"original, trimmed and resized",
        VideoFormat::mp4,
        R"({"fps":"30","start_time":2,"end_time":4,"resize_enabled":true,"width":640})",
-       {"-ss", "2", "-t", "2", "-i", "in.mp4", "-c:v", "libx264", "-c:a", "aac", "-vf",
-        "scale=640:-2:force_original_aspect_ratio=decrease", "-crf", "23", "-progress", "pipe:2", "-y", "out"}},
+       {"-ss",     "2",   "-t",           "2",    "-i", "in.mp4",    "-c:v",   "libx264", "-c:a", "aac", "-pix_fmt",
+        "yuv420p", "-vf", "scale=640:-2", "-crf", "23", "-progress", "pipe:2", "-y",      "out"}},
       {"rate then scale",
        VideoFormat::webp,
        R"({"resize_enabled":true,"resize_dimension":"height","height":360})",
@@ -127,10 +131,46 @@ TEST(ConversionArgs, WorkedExamplesAndEdgeCases) {
        {"-i", "in.mp4", "-c:v", "libvpx-vp9", "-crf", "30", "-progress", "pipe:2", "-y", "out"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(build_conversion_args(c.format, "in.mp4", "out", settings(c.changes)), c.expected) << c.name;
-  auto spaced = build_conversion_args(VideoFormat::webm, "my clip \xC3\xA9.mp4", "out dir/\xC3\xA9 x.webm", settings());
+    EXPECT_EQ(build_conversion_args(c.format, "in.mp4", "out", settings(c.changes), kSource), c.expected) << c.name;
+  auto spaced =
+      build_conversion_args(VideoFormat::webm, "my clip \xC3\xA9.mp4", "out dir/\xC3\xA9 x.webm", settings(), kSource);
   EXPECT_EQ(value_after(spaced, "-i"), "my clip \xC3\xA9.mp4");
   EXPECT_EQ(spaced.back(), "out dir/\xC3\xA9 x.webm");
+}
+
+TEST(ConversionArgs, AnMp4IsEightBit420WithEvenSides) {
+  // libx264 keeps the source's pixel format unless told, which players refuse for 10-bit and 4:4:4, and
+  // refuses odd sides in 4:2:0. The size is the probe's, as shown.
+  struct Case {
+    const char* name;
+    VideoFormat format;
+    std::uint32_t width, height;
+    std::string changes;
+    std::string filters;  // "" for no "-vf"
+  };
+  const char* even = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
+  const Case cases[] = {
+      {"even source", VideoFormat::mp4, 640, 480, "{}", "fps=12.5"},
+      {"odd source", VideoFormat::mp4, 317, 179, "{}", std::string("fps=12.5,") + even},
+      {"odd height", VideoFormat::mp4, 320, 179, R"({"fps":"original"})", even},
+      {"odd width", VideoFormat::mp4, 317, 180, R"({"fps":"original"})", even},
+      {"odd source, resized", VideoFormat::mp4, 317, 179, R"({"resize_enabled":true,"width":81})",
+       "fps=12.5,scale=80:-2"},
+      {"odd source, resize without its size", VideoFormat::mp4, 317, 179,
+       R"({"resize_enabled":true,"resize_dimension":"height","height":null})", std::string("fps=12.5,") + even},
+      {"VP9 takes odd sides", VideoFormat::webm, 317, 179, "{}", "fps=12.5"},
+      {"WebP takes odd sides", VideoFormat::webp, 317, 179, "{}", "fps=12.5"},
+  };
+  for (const auto& c : cases) {
+    auto args = build_conversion_args(c.format, "in", "out", settings(c.changes), {25.0f, c.width, c.height, 10.0});
+    EXPECT_EQ(value_after(args, "-vf"), c.filters.empty() ? "<no -vf>" : c.filters) << c.name;
+    EXPECT_EQ(value_after(args, "-pix_fmt"), c.format == VideoFormat::mp4 ? "yuv420p" : "<no -pix_fmt>") << c.name;
+  }
+  // The pixel format comes right after the codec arguments.
+  EXPECT_EQ(
+      build_conversion_args(VideoFormat::mp4, "in", "out", settings(R"({"fps":"original"})"), {25.0f, 317, 179, 1}),
+      (Args{"-i", "in", "-c:v", "libx264", "-c:a", "aac", "-pix_fmt", "yuv420p", "-vf", even, "-crf", "23", "-progress",
+            "pipe:2", "-y", "out"}));
 }
 
 TEST(PalettePath, WindowsAndPosixRules) {

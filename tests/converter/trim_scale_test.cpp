@@ -41,11 +41,17 @@ TEST(BuildScaleFilter, Cases) {
   const Case cases[] = {
       {true, std::nullopt, 480, std::nullopt, ScaleMode::gif, "scale=480:-1:flags=lanczos"},
       {true, "width", 480, 360, ScaleMode::web, "scale=480:-1:force_original_aspect_ratio=decrease"},
-      {true, "width", 480, 360, ScaleMode::h264, "scale=480:-2:force_original_aspect_ratio=decrease"},
-      {true, "height", 480, 360, ScaleMode::h264, "scale=-2:360:force_original_aspect_ratio=decrease"},
+      {true, "width", 480, 360, ScaleMode::h264, "scale=480:-2"},
+      {true, "height", 480, 360, ScaleMode::h264, "scale=-2:360"},
+      // H.264 in 4:2:0 takes even sides only: an odd size asked for is one pixel less (1 is 2).
+      {true, "width", 81, 360, ScaleMode::h264, "scale=80:-2"},
+      {true, "height", 480, 101, ScaleMode::h264, "scale=-2:100"},
+      {true, "width", 1, 360, ScaleMode::h264, "scale=2:-2"},
+      {true, "width", 81, 360, ScaleMode::web, "scale=81:-1:force_original_aspect_ratio=decrease"},
+      {true, "width", 81, 360, ScaleMode::gif, "scale=81:-1:flags=lanczos"},
       {true, "height", 480, 360, ScaleMode::web, "scale=-1:360:force_original_aspect_ratio=decrease"},
       {true, "height", 480, 360, ScaleMode::gif, "scale=-1:360:flags=lanczos"},
-      {true, "height", 480, 360, static_cast<ScaleMode>(7), "scale=-2:360:force_original_aspect_ratio=decrease"},
+      {true, "height", 480, 360, static_cast<ScaleMode>(7), "scale=-2:360"},
       {true, "width", 0, std::nullopt, ScaleMode::gif, "scale=0:-1:flags=lanczos"},
       {true, "height", 480, std::nullopt, ScaleMode::h264, std::nullopt},
       {true, "width", std::nullopt, 360, ScaleMode::h264, std::nullopt},
@@ -60,7 +66,7 @@ TEST(BuildScaleFilter, Cases) {
     s.resize_dimension = c.dimension;
     s.width = c.width;
     s.height = c.height;
-    EXPECT_EQ(build_scale_filter(s, c.mode), c.expected);
+    EXPECT_EQ(build_scale_filter(s, c.mode), c.expected) << c.width.value_or(0) << " " << c.height.value_or(0);
   }
 }
 

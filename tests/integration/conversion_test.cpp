@@ -299,12 +299,12 @@ TEST_F(Conversion, AGifAboveFiftyFramesPerSecondIsMadeAtFifty) {
 }
 
 TEST_F(Conversion, AFailedConversionLeavesNoFileItWrote) {
-  // libx264 refuses an odd picture size after FFmpeg has opened (and emptied) the output.
-  auto odd = testing::make_clip(dir / "odd.mkv", {.seconds = 1, .width = 321, .height = 241, .codec = "ffv1"});
+  // libx264 refuses a bitrate beyond its range after FFmpeg has opened (and emptied) the output.
   for (bool existed : {false, true}) {
-    auto out = dir / "odd.mp4";
+    auto out = dir / "refused.mp4";
     if (existed) testing::write_file(out, "an earlier conversion");
-    auto r = convert(convert_to_mp4, out, R"({"fps":"original","format":"mp4"})", odd);
+    auto r = convert(convert_to_mp4, out,
+                     R"({"fps":"original","format":"mp4","mp4_bitrate_auto":false,"mp4_bitrate":4294967295})");
     ASSERT_FALSE(r) << "existed " << existed;
     EXPECT_EQ(r.error(), "Creating MP4 failed with exit code Some(1)");
     EXPECT_FALSE(std::filesystem::exists(out)) << "existed " << existed;

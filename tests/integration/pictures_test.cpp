@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "common/json.hpp"
@@ -248,6 +249,92 @@ INSTANTIATE_TEST_SUITE_P(
                                96},
                       Rotation{"180", 192, 108, R"("resize_enabled":true,"width":96)", 96, 54}),
     [](const ::testing::TestParamInfo<Rotation>& info) { return std::string("rotate") + info.param.rotate; });
+
+// Sources as people bring them: phone HDR video (10-bit HEVC in a .mov), 4:4:4, an odd size.
+struct Mp4Source {
+  const char* file;
+  std::vector<std::string> encoding;
+  int width, height;
+};
+
+void PrintTo(const Mp4Source& source, std::ostream* os) { *os << source.file; }
+
+class Mp4FromSource : public Pictures, public ::testing::WithParamInterface<Mp4Source> {};
+
+TEST_P(Mp4FromSource, IsEightBit420InAProfileUpToHighWithEvenSides) {
+  const Mp4Source& source = GetParam();
+  struct Resize {
+    const char* settings;
+    int width, height;  // the side asked for; 0: the source's, or following the other
+  };
+  const Resize resizes[] = {
+      {"", 0, 0},
+      {R"(,"resize_enabled":true,"width":81)", 81, 0},
+      {R"(,"resize_enabled":true,"resize_dimension":"height","height":101)", 0, 101},
+      {R"(,"resize_enabled":true,"width":162)", 162, 0},  // for 320x180 a height of 91.125
+  };
+  const std::set<std::string> playable = {"Constrained Baseline", "Baseline", "Main", "High"};
+  auto clip = dir / source.file;
+  std::vector<std::string> args = {
+      "-v",
+      "error",
+      "-y",
+      "-f",
+      "lavfi",
+      "-i",
+      "testsrc=size=" + std::to_string(source.width) + "x" + std::to_string(source.height) + ":rate=25:duration=1"};
+  args.insert(args.end(), source.encoding.begin(), source.encoding.end());
+  args.push_back(clip.string());
+  run_or_throw(testing::bin_dir() / "ffmpeg", args);
+  for (const auto& resize : resizes) {
+    const std::string name = std::string(source.file) + resize.settings;
+    auto out = dir / "out.mp4";
+    auto r =
+        convert(convert_to_mp4, clip, out, std::string(R"({"fps":"original","format":"mp4")") + resize.settings + "}");
+    EXPECT_TRUE(r) << name << ": " << r.error();
+    if (!r) continue;
+    const auto video = *testing::ffprobe(out).first("video");
+    EXPECT_EQ(video.codec, "h264") << name;
+    EXPECT_TRUE(playable.count(video.profile)) << name << ": " << video.profile;
+    EXPECT_EQ(video.pixel_format, "yuv420p") << name;
+    EXPECT_EQ(video.width % 2, 0) << name << ": " << video.width;
+    EXPECT_EQ(video.height % 2, 0) << name << ": " << video.height;
+    // At most one pixel off the size asked for, or the source's; the other side within one pixel of
+    // the picture's shape.
+    const double ratio = static_cast<double>(source.width) / source.height;
+    const std::string size = name + ": " + std::to_string(video.width) + "x" + std::to_string(video.height);
+    if (resize.width) {
+      EXPECT_LE(std::abs(video.width - resize.width), 1) << size;
+      EXPECT_LE(std::abs(video.height - video.width / ratio), 1) << size;
+    } else if (resize.height) {
+      EXPECT_LE(std::abs(video.height - resize.height), 1) << size;
+      EXPECT_LE(std::abs(video.width - video.height * ratio), 1) << size;
+    } else {
+      EXPECT_LE(std::abs(video.width - source.width), 1) << size;
+      EXPECT_LE(std::abs(video.height - source.height), 1) << size;
+    }
+    // The whole picture, undistorted: a shift by one pixel of this sharp picture differs by about 9,
+    // one cut or squeezed by a twentieth by 20 or more.
+    const Picture expected = ffmpeg_frames(clip, video.width, video.height, {}, 1).at(0);
+    const auto frames = output_frames(out, {}, 1);
+    ASSERT_FALSE(frames.empty()) << name;
+    EXPECT_LT(difference(frames[0], expected), 12) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Mp4FromSource,
+    ::testing::Values(
+        Mp4Source{"8-bit 420.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 320, 180},
+        Mp4Source{"odd 420 vp9.webm", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-deadline", "realtime"}, 317, 179},
+        Mp4Source{"444.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, 320, 240},
+        Mp4Source{"10-bit hevc.mov", {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-tag:v", "hvc1"}, 320, 240}),
+    [](const ::testing::TestParamInfo<Mp4Source>& info) {
+      std::string name = info.param.file;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace vornak

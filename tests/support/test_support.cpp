@@ -115,11 +115,11 @@ const ProbedStream* ProbedFile::first(const std::string& type) const {
 ProbedFile ffprobe(const std::filesystem::path& file) {
   auto program = std::filesystem::canonical(bin_dir() / "ffmpeg").parent_path() / "ffprobe";
   std::string out, err;
-  int code = run_program(
-      program,
-      {"-v", "error", "-count_frames", "-show_entries",
-       "stream=codec_type,codec_name,width,height,nb_read_frames:format=duration", "-of", "json", file.string()},
-      &err, &out);
+  int code = run_program(program,
+                         {"-v", "error", "-count_frames", "-show_entries",
+                          "stream=codec_type,codec_name,profile,pix_fmt,width,height,nb_read_frames:format=duration",
+                          "-of", "json", file.string()},
+                         &err, &out);
   if (code != 0) throw std::runtime_error("ffprobe failed on " + file.string() + ": " + err);
   auto doc = json::parse_document(out);
   if (!doc) throw std::runtime_error("ffprobe output: " + doc.error());
@@ -134,8 +134,9 @@ ProbedFile ffprobe(const std::filesystem::path& file) {
   if (const auto* streams = doc->find("streams")) {
     for (const auto& s : streams->as_array()) {
       result.streams.push_back(ProbedStream{
-          text(s.find("codec_type")), text(s.find("codec_name")), static_cast<int>(number(s.find("width"))),
-          static_cast<int>(number(s.find("height"))), static_cast<long>(number(s.find("nb_read_frames")))});
+          text(s.find("codec_type")), text(s.find("codec_name")), text(s.find("profile")), text(s.find("pix_fmt")),
+          static_cast<int>(number(s.find("width"))), static_cast<int>(number(s.find("height"))),
+          static_cast<long>(number(s.find("nb_read_frames")))});
     }
   }
   if (const auto* format = doc->find("format")) result.duration = number(format->find("duration"));

@@ -108,10 +108,10 @@ struct ClipOptions {
 // Makes the clip with the real FFmpeg beside the tests; throws when FFmpeg fails.
 std::filesystem::path make_clip(const std::filesystem::path& path, const ClipOptions& options = {});
 
-// What ffprobe reports of a file: each stream's codec_type, codec_name, width, height and counted
-// frames (nb_read_frames), and the format's duration.
+// What ffprobe reports of a file: each stream's codec_type, codec_name, profile, pix_fmt, width,
+// height and counted frames (nb_read_frames), and the format's duration.
 struct ProbedStream {
-  std::string type, codec;
+  std::string type, codec, profile, pixel_format;
   int width = 0, height = 0;
   long frames = 0;
 };
