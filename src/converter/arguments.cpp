@@ -31,6 +31,12 @@ std::vector<std::string> rate_and_scale(const ConversionSettings& s, ScaleMode s
   return filters;
 }
 
+// The source's "-i", after the decoder that reads its alpha channel when FFmpeg's own would drop it.
+void append_source(std::vector<std::string>& args, const std::string& input, const VideoMetadata& source) {
+  if (!source.alpha_decoder.empty()) append(args, {"-c:v", source.alpha_decoder});
+  append(args, {"-i", input});
+}
+
 void append_output(std::vector<std::string>& args, const std::string& output) {
   append(args, {"-progress", "pipe:2", "-y", output});
 }
@@ -118,7 +124,12 @@ const FormatProfile& format_profile(VideoFormat format) {
 std::vector<std::string> build_conversion_args(VideoFormat format, const std::string& input, const std::string& output,
                                                const ConversionSettings& s, const VideoMetadata& source) {
   std::vector<std::string> args = build_trim_args(s);
-  append(args, {"-i", input});
+  // An MP4 cannot hold transparency: its source is decoded as it always was.
+  if (format == VideoFormat::mp4) {
+    append(args, {"-i", input});
+  } else {
+    append_source(args, input, source);
+  }
   append(args, codec_args(format));
   auto filters = rate_and_scale(s, format_profile(format).scale_mode);
   // libx264 refuses an odd side in 4:2:0. Without a scale filter (which makes both sides even), an
@@ -145,24 +156,27 @@ Result<std::string> palette_path_for(const std::string& output, PathStyle style)
 }
 
 std::vector<std::string> build_palette_pass_args(const std::string& input, const std::string& palette,
-                                                 const ConversionSettings& s) {
+                                                 const ConversionSettings& s, const VideoMetadata& source) {
   auto filters = rate_and_scale(s, ScaleMode::gif);
   filters.push_back(better_colors(s) ? "palettegen=stats_mode=single"
                                      : "palettegen=stats_mode=diff:max_colors=" + std::to_string(palette_colours(s)));
   std::vector<std::string> args = build_trim_args(s);
-  append(args, {"-i", input, "-vf", join(filters, ","), "-progress", "pipe:2"});
+  append_source(args, input, source);
+  append(args, {"-vf", join(filters, ","), "-progress", "pipe:2"});
   if (better_colors(s)) append(args, {"-frames:v", "1"});
   append(args, {"-y", palette});
   return args;
 }
 
 std::vector<std::string> build_gif_pass_args(const std::string& input, const std::string& palette,
-                                             const std::string& output, const ConversionSettings& s) {
+                                             const std::string& output, const ConversionSettings& s,
+                                             const VideoMetadata& source) {
   auto chain = rate_and_scale(s, ScaleMode::gif);
   std::string use = better_colors(s) ? "paletteuse=new=1" : "paletteuse=dither=bayer:bayer_scale=3";
   std::string graph = chain.empty() ? "[0:v][1:v]" + use : "[0:v]" + join(chain, ",") + "[v];[v][1:v]" + use;
   std::vector<std::string> args = build_trim_args(s);
-  append(args, {"-i", input, "-i", palette, "-filter_complex", graph});
+  append_source(args, input, source);
+  append(args, {"-i", palette, "-filter_complex", graph});
   append_output(args, output);
   return args;
 }
@@ -217,8 +231,8 @@ std::vector<std::string> build_matte_args(const std::string& input, const std::s
   std::string colour_source =
       "color=0x" + v.colour + "00:size=" + w + "x" + h + ":r=" + v.rate + ":d=" + text::plain_number(v.length);
   std::vector<std::string> args = build_trim_args(s);
-  append(args, {"-i", input, "-f", "lavfi", "-i", colour_source, "-filter_complex", graph, "-vframes",
-                std::to_string(v.frames)});
+  append_source(args, input, source);
+  append(args, {"-f", "lavfi", "-i", colour_source, "-filter_complex", graph, "-vframes", std::to_string(v.frames)});
   append_output(args, output);
   return args;
 }

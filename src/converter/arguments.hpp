@@ -46,9 +46,10 @@ FpsValue gif_frame_rate(const FpsValue& fps, float source_fps);
 // has no folder part (it is empty, or only a root or a drive).
 Result<std::string> palette_path_for(const std::string& output, PathStyle style = host_path_style());
 std::vector<std::string> build_palette_pass_args(const std::string& input, const std::string& palette,
-                                                 const ConversionSettings& settings);
+                                                 const ConversionSettings& settings, const VideoMetadata& source);
 std::vector<std::string> build_gif_pass_args(const std::string& input, const std::string& palette,
-                                             const std::string& output, const ConversionSettings& settings);
+                                             const std::string& output, const ConversionSettings& settings,
+                                             const VideoMetadata& source);
 
 // ---- GIF, alpha-matte path ----
 

@@ -133,12 +133,12 @@ Task<Result<ConversionResult>> convert_to_gif_standard(const AppHandle& app, std
   settings.fps = gif_frame_rate(settings.fps, metadata.fps);
 
   std::optional<double> duration = metadata.duration;
-  auto first = build_palette_pass_args(input, *palette, settings);
+  auto first = build_palette_pass_args(input, *palette, settings, metadata);
   std::string palette_step = "Generating palette";
   auto pass1 = co_await run_writing_pass(app, std::move(first), palette_step, duration, palette_pass, *palette);
   if (!pass1) co_return std::move(pass1).take_error();
 
-  auto second = build_gif_pass_args(input, *palette, output, settings);
+  auto second = build_gif_pass_args(input, *palette, output, settings, metadata);
   std::string gif_step = "Creating GIF";
   auto pass2 = co_await run_writing_pass(app, std::move(second), gif_step, duration, gif_pass, output);
   // The palette is pass 1's own file: it goes whether pass 2 succeeded or not.

@@ -113,6 +113,29 @@ bool ends_stream(std::string_view line) {
          line.starts_with("Output #");
 }
 
+// The codec of a stream line: the word after "Video: " ("vp9" in "Video: vp9 (Profile 0), ...").
+std::string_view codec_of(std::string_view line) {
+  constexpr std::string_view key = "Video: ";
+  auto at = line.find(key);
+  if (at == std::string_view::npos) return {};
+  std::string_view codec = line.substr(at + key.size());
+  return codec.substr(0, codec.find_first_of(" ,"));
+}
+
+// A stream tag that says the stream has an alpha channel ("      alpha_mode      : 1"), which
+// WebM keeps beside the VP8 or VP9 picture and FFmpeg's own decoders drop.
+bool alpha_mode_on(std::string_view line) {
+  auto words = text::split_white_space(line);
+  return words.size() == 3 && words[0] == "alpha_mode" && words[1] == ":" && words[2] == "1";
+}
+
+// The decoder that reads a stream's alpha channel, for the codecs whose alpha FFmpeg's own drop.
+std::string alpha_decoder_for(std::string_view codec) {
+  if (codec == "vp9") return "libvpx-vp9";
+  if (codec == "vp8") return "libvpx";
+  return {};
+}
+
 void debug(const std::string& message) { log::debug(log::video_info, message); }
 
 }  // namespace
@@ -124,11 +147,14 @@ Result<VideoMetadata> parse_ffmpeg_output(std::string_view output) {
   std::optional<double> decoded;   // the decode's last reported time
   std::optional<double> rotation;  // the display rotation of the stream the size is from
   bool in_sized_stream = false;    // on the lines that describe that stream
+  std::string_view sized_codec;    // and its codec
+  bool alpha = false;              // it has an alpha channel
   const bool debugging = log::enabled(log::Level::debug);
 
   for (std::string_view line : lines_of(output)) {
     if (in_sized_stream && ends_stream(line)) in_sized_stream = false;
     if (in_sized_stream && !rotation) rotation = rotation_of(line);
+    if (in_sized_stream && alpha_mode_on(line)) alpha = true;
     if (contains(line, "Video:") && contains(line, "fps")) {
       if (debugging) debug("Found video stream line: " + std::string(line));
       auto words = text::split_white_space(line);
@@ -139,6 +165,7 @@ Result<VideoMetadata> parse_ffmpeg_output(std::string_view output) {
           width = size->first;
           height = size->second;
           in_sized_stream = true;
+          sized_codec = codec_of(line);
           if (debugging) {
             auto wh = std::to_string(*width) + "x" + std::to_string(*height);
             debug("Extracted resolution: " + wh + " from part: '" + std::string(word) + "'");
@@ -189,7 +216,10 @@ Result<VideoMetadata> parse_ffmpeg_output(std::string_view output) {
     log::info(log::video_info, "Successfully created VideoMetadata: fps=" + text::plain_number(*fps) +
                                    ", width=" + std::to_string(*width) + ", height=" + std::to_string(*height) +
                                    ", duration=" + text::plain_number(*duration));
-    return VideoMetadata{*fps, *width, *height, *duration};
+    VideoMetadata metadata{*fps, *width, *height, *duration};
+    if (alpha) metadata.alpha_decoder = alpha_decoder_for(sized_codec);
+    if (debugging && !metadata.alpha_decoder.empty()) debug("Alpha channel, read by " + metadata.alpha_decoder);
+    return metadata;
   }
   std::string error = "Failed to extract complete video metadata. Found: " + found;
   log::error(log::video_info, "Metadata extraction failed: " + error);

@@ -17,6 +17,11 @@ struct VideoMetadata {
   std::uint32_t width = 0;  // as shown: the sides swapped for a display rotation of a quarter turn
   std::uint32_t height = 0;
   double duration = 0;
+  // Not part of the JSON and diagnostic forms, for the conversions' arguments: the decoder that
+  // reads the first video stream's alpha channel ("libvpx-vp9" or "libvpx" for a WebM with
+  // alpha_mode 1, whose alpha FFmpeg's own decoders drop); empty when FFmpeg's own decoder reads
+  // all of the stream.
+  std::string alpha_decoder = {};
 
   bool operator==(const VideoMetadata&) const = default;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/json.hpp"
 #include "common/text_forms.hpp"
 
@@ -173,6 +175,46 @@ TEST(ConversionArgs, AnMp4IsEightBit420WithEvenSides) {
             "pipe:2", "-y", "out"}));
 }
 
+TEST(ConversionArgs, ASourceWithAlphaIsReadByTheDecoderThatKeepsIt) {
+  // The decoder goes before the source's "-i" (after the trim arguments) for every format that can
+  // hold transparency; MP4 cannot, and decodes as before.
+  VideoMetadata vp9 = kSource, vp8 = kSource;
+  vp9.alpha_decoder = "libvpx-vp9";
+  vp8.alpha_decoder = "libvpx";
+  const auto s = settings(R"({"start_time":2,"end_time":5,"matte_alpha":true})");
+  struct Case {
+    const char* name;
+    Args args;
+    const char* decoder;
+  };
+  const Case cases[] = {
+      {"WebM", build_conversion_args(VideoFormat::webm, "in", "out", s, vp9), "libvpx-vp9"},
+      {"WebP", build_conversion_args(VideoFormat::webp, "in", "out", s, vp9), "libvpx-vp9"},
+      {"WebM from VP8", build_conversion_args(VideoFormat::webm, "in", "out", s, vp8), "libvpx"},
+      {"GIF palette pass", build_palette_pass_args("in", "p.png", s, vp9), "libvpx-vp9"},
+      {"GIF pass", build_gif_pass_args("in", "p.png", "o.gif", s, vp9), "libvpx-vp9"},
+      {"matte GIF", build_matte_args("in", "o.gif", s, vp9), "libvpx-vp9"},
+      {"matte GIF from VP8", build_matte_args("in", "o.gif", s, vp8), "libvpx"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GE(c.args.size(), 8u) << c.name;
+    EXPECT_EQ(Args(c.args.begin(), c.args.begin() + 8), (Args{"-ss", "2", "-t", "3", "-c:v", c.decoder, "-i", "in"}))
+        << c.name;
+    // Only the source: the palette image and the colour layer are read as before.
+    EXPECT_EQ(std::count(c.args.begin(), c.args.end(), "-c:v"), std::string(c.name).starts_with("Web") ? 2 : 1)
+        << c.name;
+  }
+  EXPECT_EQ(build_conversion_args(VideoFormat::mp4, "in", "out", s, vp9),
+            build_conversion_args(VideoFormat::mp4, "in", "out", s, kSource));
+  // The rest of each list is the opaque source's.
+  Args webm = build_conversion_args(VideoFormat::webm, "in", "out", s, vp9);
+  webm.erase(webm.begin() + 4, webm.begin() + 6);
+  EXPECT_EQ(webm, build_conversion_args(VideoFormat::webm, "in", "out", s, kSource));
+  Args matte = build_matte_args("in", "o.gif", s, vp9);
+  matte.erase(matte.begin() + 4, matte.begin() + 6);
+  EXPECT_EQ(matte, build_matte_args("in", "o.gif", s, kSource));
+}
+
 TEST(PalettePath, WindowsAndPosixRules) {
   struct Case {
     const char* output;
@@ -221,10 +263,10 @@ TEST(GifPaletteArgs, WorkedExample) {
   auto s = settings(R"({"fps":10})");
   auto palette = palette_path_for("C:\\v\\a.gif", PathStyle::windows);
   ASSERT_TRUE(palette);
-  EXPECT_EQ(build_palette_pass_args("C:\\v\\a.mp4", *palette, s),
+  EXPECT_EQ(build_palette_pass_args("C:\\v\\a.mp4", *palette, s, kSource),
             (Args{"-i", "C:\\v\\a.mp4", "-vf", "fps=10,palettegen=stats_mode=diff:max_colors=256", "-progress",
                   "pipe:2", "-y", "C:\\v\\a_palette.png"}));
-  EXPECT_EQ(build_gif_pass_args("C:\\v\\a.mp4", *palette, "C:\\v\\a.gif", s),
+  EXPECT_EQ(build_gif_pass_args("C:\\v\\a.mp4", *palette, "C:\\v\\a.gif", s, kSource),
             (Args{"-i", "C:\\v\\a.mp4", "-i", "C:\\v\\a_palette.png", "-filter_complex",
                   "[0:v]fps=10[v];[v][1:v]paletteuse=dither=bayer:bayer_scale=3", "-progress", "pipe:2", "-y",
                   "C:\\v\\a.gif"}));
@@ -253,17 +295,18 @@ TEST(GifPaletteArgs, EdgeCases) {
   };
   for (const auto& c : cases) {
     auto s = settings(c.changes);
-    auto pass1 = build_palette_pass_args("in", "p.png", s);
+    auto pass1 = build_palette_pass_args("in", "p.png", s, kSource);
     EXPECT_EQ(value_after(pass1, "-vf"), c.pass1_filter) << c.changes;
-    EXPECT_EQ(value_after(build_gif_pass_args("in", "p.png", "o.gif", s), "-filter_complex"), c.complex) << c.changes;
+    EXPECT_EQ(value_after(build_gif_pass_args("in", "p.png", "o.gif", s, kSource), "-filter_complex"), c.complex)
+        << c.changes;
   }
   auto better = settings(R"({"use_better_colors":true})");
-  EXPECT_EQ(build_palette_pass_args("in", "p.png", better),
+  EXPECT_EQ(build_palette_pass_args("in", "p.png", better, kSource),
             (Args{"-i", "in", "-vf", "fps=12.5,palettegen=stats_mode=single", "-progress", "pipe:2", "-frames:v", "1",
                   "-y", "p.png"}));
   auto trimmed = settings(R"({"start_time":2,"end_time":5})");
-  for (const Args& args :
-       {build_palette_pass_args("in", "p.png", trimmed), build_gif_pass_args("in", "p.png", "o", trimmed)})
+  for (const Args& args : {build_palette_pass_args("in", "p.png", trimmed, kSource),
+                           build_gif_pass_args("in", "p.png", "o", trimmed, kSource)})
     EXPECT_EQ(Args(args.begin(), args.begin() + 4), (Args{"-ss", "2", "-t", "3"}));
 }
 
@@ -299,8 +342,9 @@ TEST(GifFrameRate, AboveFiftyFramesPerSecondTheGifIsMadeAtFifty) {
     const VideoMetadata probe{c.source, 640, 480, 2.0};
     s.fps = gif_frame_rate(s.fps, probe.fps);
     const std::string name = std::string(c.fps) + " from " + text::plain_number(c.source);
-    EXPECT_EQ(value_after(build_palette_pass_args("in", "p.png", s), "-vf"), c.pass1_filter) << name;
-    EXPECT_EQ(value_after(build_gif_pass_args("in", "p.png", "o.gif", s), "-filter_complex"), c.complex) << name;
+    EXPECT_EQ(value_after(build_palette_pass_args("in", "p.png", s, kSource), "-vf"), c.pass1_filter) << name;
+    EXPECT_EQ(value_after(build_gif_pass_args("in", "p.png", "o.gif", s, kSource), "-filter_complex"), c.complex)
+        << name;
     auto matte = build_matte_args("in", "o.gif", s, probe);
     EXPECT_EQ(value_after(matte, "-i", 2), c.colour_source) << name;
     EXPECT_EQ(value_after(matte, "-vframes"), c.frames) << name;

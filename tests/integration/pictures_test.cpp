@@ -1,5 +1,6 @@
 // What the conversions make of videos as people bring them, checked frame by frame against FFmpeg's
-// own decode of the source: phone clips with a display rotation.
+// own decode of the source: phone clips with a display rotation, MP4s from sources of every pixel
+// format and size, WebMs with transparency.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -335,6 +336,86 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+// A WebM whose right half is transparent (a video sticker, a logo exported with transparency).
+struct AlphaSource {
+  const char* codec;    // the encoder
+  const char* decoder;  // the decoder that reads its alpha
+};
+
+void PrintTo(const AlphaSource& source, std::ostream* os) { *os << source.codec; }
+
+class TransparentWebm : public Pictures, public ::testing::WithParamInterface<AlphaSource> {};
+
+TEST_P(TransparentWebm, KeepsItsTransparencyInEveryFormatThatCanHoldIt) {
+  const AlphaSource& source = GetParam();
+  constexpr int width = 160, height = 120, edge = 80;
+  auto clip = dir / "sticker.webm";
+  run_or_throw(testing::bin_dir() / "ffmpeg",
+               {"-v", "error", "-y", "-f", "lavfi", "-i",
+                "testsrc=size=160x120:rate=25:duration=1,format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':"
+                "a='if(lt(X,80),255,0)'",
+                "-c:v", source.codec, "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", clip.string()});
+  const auto picture = ffmpeg_frames(clip, width, height, {"-c:v", source.decoder});
+  ASSERT_EQ(picture.size(), 25u);
+  ASSERT_EQ(picture[0].at(0, 0)[3], 255);
+  ASSERT_EQ(picture[0].at(width - 1, 0)[3], 0);
+
+  struct Case {
+    const char* name;
+    Command command;
+    const char* file;
+    const char* settings;
+  };
+  const Case cases[] = {
+      {"GIF", convert_to_gif, "out.gif", R"({"fps":"original","format":"gif"})"},
+      {"matte GIF", convert_to_gif, "matte.gif",
+       R"({"fps":"original","format":"gif","matte_alpha":true,"matte_alpha_color":"#00ff00"})"},
+      {"WebP", convert_to_webp, "out.webp", R"({"fps":"original","format":"webp"})"},
+      {"WebM", convert_to_webm, "out.webm", R"({"fps":"original","format":"webm"})"},
+  };
+  for (const auto& c : cases) {
+    auto out = dir / c.file;
+    auto r = convert(c.command, clip, out, c.settings);
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    // A WebM out is read back by the decoder that reads its alpha.
+    const auto frames = output_frames(
+        out, out.extension() == ".webm" ? std::vector<std::string>{"-c:v", "libvpx-vp9"} : std::vector<std::string>{});
+    ASSERT_EQ(frames.size(), 25u) << c.name;
+    for (std::size_t i : {std::size_t{0}, std::size_t{12}, std::size_t{24}}) {
+      const Picture& frame = frames[i];
+      ASSERT_EQ(frame.width, width) << c.name;
+      ASSERT_EQ(frame.height, height) << c.name;
+      // The left half is the picture, the right half transparent; the edge between them may be
+      // partly transparent (matte-coloured on the matte path).
+      int opaque_left = 0, clear_right = 0, left = 0, right = 0;
+      double colour = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const unsigned char* p = frame.at(x, y);
+          if (x < edge - 8) {
+            ++left;
+            opaque_left += p[3] >= 240;
+            for (int k = 0; k < 3; ++k) colour += std::abs(p[k] - picture[i].at(x, y)[k]);
+          } else if (x >= edge + 8) {
+            ++right;
+            clear_right += p[3] <= 15;
+          }
+        }
+      }
+      const std::string at = std::string(c.name) + ", frame " + std::to_string(i + 1);
+      EXPECT_EQ(opaque_left, left) << at;
+      EXPECT_EQ(clear_right, right) << at;
+      EXPECT_LT(colour / (3.0 * left), 20) << at;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TransparentWebm,
+                         ::testing::Values(AlphaSource{"libvpx-vp9", "libvpx-vp9"}, AlphaSource{"libvpx", "libvpx"}),
+                         [](const ::testing::TestParamInfo<AlphaSource>& info) {
+                           return std::string(info.index == 0 ? "vp9" : "vp8");
+                         });
 
 }  // namespace
 }  // namespace vornak

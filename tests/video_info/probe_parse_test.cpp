@@ -189,6 +189,47 @@ TEST(ParseFfmpegOutput, Cases) {
   }
 }
 
+TEST(ParseFfmpegOutput, AStreamWithAlphaNamesTheDecoderThatReadsIt) {
+  // FFmpeg's own VP8 and VP9 decoders drop the alpha channel of a WebM; libvpx's read it.
+  auto webm = [](const std::string& codec, const std::string& alpha_mode) {
+    return "  Duration: 00:00:02.00, start: 0.000000, bitrate: 53 kb/s\n"
+           "  Stream #0:0: Video: " +
+           codec +
+           ", yuv420p(tv, progressive), 320x240, SAR 1:1 DAR 4:3, 25 fps, 25 tbr, 1k tbn\n"
+           "    Metadata:\n"
+           "      alpha_mode      : " +
+           alpha_mode +
+           "\n"
+           "      ENCODER         : Lavc59.37.100 libvpx-vp9\n"
+           "Stream mapping:\n"
+           "Output #0, null, to 'pipe:':\n"
+           "  Stream #0:0: Video: wrapped_avframe, yuv420p(tv, progressive), 320x240 [SAR 1:1 DAR 4:3], 25 fps\n"
+           "    Metadata:\n"
+           "      alpha_mode      : 1\n";
+  };
+  const std::string second_stream =
+      "Duration: 00:00:01.00\n  Stream #0:0: Video: vp9, 64x48, 5 fps\n  Stream #0:1: Video: vp9, 64x48, 5 fps\n"
+      "    Metadata:\n      alpha_mode      : 1\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {webm("vp9 (Profile 0)", "1"), "libvpx-vp9"},
+      {webm("vp8", "1"), "libvpx"},
+      {webm("vp9 (Profile 0)", "0"), ""},
+      {webm("h264 (High)", "1"), ""},  // only libvpx's decoders read this alpha
+      {second_stream, ""},
+      {kProbeOutput, ""},
+  };
+  for (const auto& [text, decoder] : cases) {
+    auto m = parse_ffmpeg_output(text);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->alpha_decoder, decoder) << text;
+  }
+  // The record's JSON and diagnostic forms keep their four values.
+  auto m = parse_ffmpeg_output(webm("vp9", "1"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(serialize_video_metadata(*m), R"({"fps":25.0,"width":320,"height":240,"duration":2.0})");
+  EXPECT_EQ(diagnostic_text(*m), "VideoMetadata { fps: 25.0, width: 320, height: 240, duration: 2.0 }");
+}
+
 TEST(ParseFfmpegOutput, FailureIsLoggedAsAnError) {
   testing::LogCapture capture;
   auto m = parse_ffmpeg_output("");
