@@ -23,14 +23,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 
 #include "commands/call_envelope.hpp"
 #include "commands/dispatcher.hpp"
 #include "common/json.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/logging.hpp"
-#include "platform/os_error.hpp"
 #include "platform/process_limits.hpp"
 #include "platform/runtime.hpp"
 #include "platform/signals.hpp"
@@ -70,16 +68,15 @@ int main() {
   {
     // Before the runtime's threads start, so that only the watch receives the signals.
     std::atomic<Runtime*> running{nullptr};
-    std::unique_ptr<TerminationWatch> watch;
-    try {
-      watch = std::make_unique<TerminationWatch>([&running](int signal) {
-        if (Runtime* runtime = running.load()) runtime->shutdown();
-        std::_Exit(128 + signal);
-      });
-    } catch (const std::system_error& ex) {
-      std::cerr << "unable to watch for termination requests: " << os_error_text(ex.code().value()) << std::endl;
+    auto watching = TerminationWatch::start([&running](int signal) {
+      if (Runtime* runtime = running.load()) runtime->shutdown();
+      std::_Exit(128 + signal);
+    });
+    if (!watching) {
+      std::cerr << "unable to watch for termination requests: " << watching.error() << std::endl;
       return 101;
     }
+    std::unique_ptr<TerminationWatch> watch = std::move(watching).value();
     auto started = Runtime::start();
     if (!started) {
       std::cerr << started.error() << std::endl;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/logging.hpp"
 #include "platform/os_error.hpp"
@@ -26,25 +28,37 @@ void report_failed_work(const char* what) noexcept {
 }
 }  // namespace
 
-Runtime::Runtime(std::size_t threads) : io_(static_cast<int>(thread_count(threads))), busy_(io_.get_executor()) {
-  const std::size_t count = thread_count(threads);
-  threads_.reserve(count);
-  try {
-    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
-  } catch (...) {
-    join();
-    throw;
-  }
+Runtime::Runtime(Unstarted, std::size_t threads)
+    : thread_count_(thread_count(threads)), io_(static_cast<int>(thread_count_)), busy_(io_.get_executor()) {}
+
+Runtime::Runtime(std::size_t threads) : Runtime(Unstarted{}, threads) {
+  if (auto started = start_threads(); !started) throw std::runtime_error(started.error());
 }
 
 Runtime::~Runtime() { shutdown(); }
 
 Result<std::unique_ptr<Runtime>> Runtime::start(std::size_t threads) {
+  std::unique_ptr<Runtime> runtime;
   try {
-    return std::make_unique<Runtime>(threads);
-  } catch (const std::system_error& ex) {
+    runtime.reset(new Runtime(Unstarted{}, threads));
+  } catch (const std::system_error& ex) {  // the I/O context cannot get its descriptors
     return fail("unable to create the task runtime's threads: " + os_error_text(ex.code().value()));
   }
+  if (auto started = runtime->start_threads(); !started) return std::move(started).take_error();
+  return runtime;
+}
+
+Result<void> Runtime::start_threads() {
+  threads_.reserve(thread_count_);
+  for (std::size_t i = 0; i < thread_count_; ++i) {
+    auto thread = Thread::start("vornak-worker", [this] { work(); });
+    if (!thread) {
+      join();
+      return fail("unable to create the task runtime's threads: " + thread.error());
+    }
+    threads_.push_back(std::move(*thread));
+  }
+  return {};
 }
 
 // Runs the work until there is none left and join() has been asked for. An exception that a piece

@@ -24,10 +24,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/thread.hpp"
 
 namespace vornak {
 
@@ -39,8 +39,9 @@ class Runtime {
   // How long a running child program has to end after SIGTERM before it gets SIGKILL.
   static constexpr std::chrono::milliseconds default_grace{2000};
 
-  // Two threads at least, one per core otherwise. Throws std::system_error when a thread cannot be
-  // created (the threads made so far are stopped first); start() reports that as an error instead.
+  // Two threads at least, one per core otherwise. Throws std::runtime_error with start()'s text
+  // when a thread cannot be created (the threads made so far are stopped first); start() gives that
+  // as an error instead.
   explicit Runtime(std::size_t threads = 0);
   // The runtime, or "unable to create the task runtime's threads: {os error}".
   static Result<std::unique_ptr<Runtime>> start(std::size_t threads = 0);
@@ -66,11 +67,16 @@ class Runtime {
   void shutdown(std::chrono::milliseconds grace = default_grace);
 
  private:
+  struct Unstarted {};
+  Runtime(Unstarted, std::size_t threads);
+  // Makes the worker threads; when one cannot be made, stops those made so far.
+  Result<void> start_threads();
   void work();
 
+  std::size_t thread_count_;
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> busy_;  // until join()
-  std::vector<std::thread> threads_;
+  std::vector<Thread> threads_;
   std::mutex join_mutex_;
 };
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 
+#include "common/result.hpp"
+
 namespace vornak {
 
 // Ignores the signals by which a failing write would end the process: a write to a pipe whose
@@ -16,12 +18,14 @@ void ignore_write_signals();
 std::span<const int> termination_request_signals();
 
 // Watches for the requests to terminate (SIGTERM, SIGINT) and runs `on_request` with the signal's
-// number on a thread of its own, once. Create it before any other thread starts: the signals are
+// number on a thread of its own, once. Start it before any other thread starts: the signals are
 // held back from every thread created afterwards, so only the watch sees them. While no watch
 // lives, they end the process as usual.
 class TerminationWatch {
  public:
-  explicit TerminationWatch(std::function<void(int signal)> on_request);
+  // Fails with the system's text when the watch or its thread cannot be made; the signals then
+  // end the process as before.
+  static Result<std::unique_ptr<TerminationWatch>> start(std::function<void(int signal)> on_request);
   // Stops watching; waits for `on_request` when it is running.
   ~TerminationWatch();
   TerminationWatch(const TerminationWatch&) = delete;
@@ -30,6 +34,7 @@ class TerminationWatch {
   struct State;
 
  private:
+  explicit TerminationWatch(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

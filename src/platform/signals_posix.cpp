@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <thread>
+#include <string>
 
+#include "platform/os_error.hpp"
+#include "platform/thread.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace vornak {
@@ -29,18 +31,26 @@ struct TerminationWatch::State {
   sigset_t previous;
   UniqueFd signal_fd;
   UniqueFd stop_fd;
-  std::thread thread;
+  Thread thread;
 };
 
-TerminationWatch::TerminationWatch(std::function<void(int)> on_request) : state_(std::make_unique<State>()) {
-  sigemptyset(&state_->signals);
-  sigaddset(&state_->signals, SIGTERM);
-  sigaddset(&state_->signals, SIGINT);
-  ::pthread_sigmask(SIG_BLOCK, &state_->signals, &state_->previous);
-  state_->signal_fd.reset(::signalfd(-1, &state_->signals, SFD_CLOEXEC));
-  state_->stop_fd.reset(::eventfd(0, EFD_CLOEXEC));
-  int signal_fd = state_->signal_fd.get(), stop_fd = state_->stop_fd.get();
-  state_->thread = std::thread([signal_fd, stop_fd, on_request = std::move(on_request)] {
+Result<std::unique_ptr<TerminationWatch>> TerminationWatch::start(std::function<void(int)> on_request) {
+  auto state = std::make_unique<State>();
+  sigemptyset(&state->signals);
+  sigaddset(&state->signals, SIGTERM);
+  sigaddset(&state->signals, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &state->signals, &state->previous);
+  // Without a watch the signals reach the process as before.
+  auto given_up = [&state](std::string error) {
+    ::pthread_sigmask(SIG_SETMASK, &state->previous, nullptr);
+    return fail(std::move(error));
+  };
+  state->signal_fd.reset(::signalfd(-1, &state->signals, SFD_CLOEXEC));
+  if (!state->signal_fd.valid()) return given_up(os_error_text(errno));
+  state->stop_fd.reset(::eventfd(0, EFD_CLOEXEC));
+  if (!state->stop_fd.valid()) return given_up(os_error_text(errno));
+  int signal_fd = state->signal_fd.get(), stop_fd = state->stop_fd.get();
+  auto thread = Thread::start("vornak-signals", [signal_fd, stop_fd, on_request = std::move(on_request)] {
     pollfd fds[2] = {{signal_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     for (;;) {
       int n = ::poll(fds, 2, -1);
@@ -54,7 +64,12 @@ TerminationWatch::TerminationWatch(std::function<void(int)> on_request) : state_
       }
     }
   });
+  if (!thread) return given_up(thread.error());
+  state->thread = std::move(*thread);
+  return std::unique_ptr<TerminationWatch>(new TerminationWatch(std::move(state)));
 }
+
+TerminationWatch::TerminationWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 TerminationWatch::~TerminationWatch() {
   std::uint64_t one = 1;

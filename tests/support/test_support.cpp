@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -195,6 +196,27 @@ TemporaryHome::TemporaryHome()
       config_("XDG_CONFIG_HOME", (dir_ / "config").string()),
       data_("XDG_DATA_HOME", (dir_ / "data").string()) {
   std::filesystem::create_directories(dir_ / "home");
+}
+
+// 256 TiB: more than a process's whole address space (128 TiB).
+constexpr std::size_t unmappable_stack = std::size_t{1} << 48;
+
+NoRoomForThreads::NoRoomForThreads() {
+  pthread_attr_t attr;
+  if (::pthread_getattr_default_np(&attr) != 0) throw std::runtime_error("pthread_getattr_default_np");
+  ::pthread_attr_getstacksize(&attr, &saved_stack_);
+  int rc = ::pthread_attr_setstacksize(&attr, unmappable_stack);
+  if (rc == 0) rc = ::pthread_setattr_default_np(&attr);
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::runtime_error("cannot set the default thread stack");
+}
+
+NoRoomForThreads::~NoRoomForThreads() {
+  pthread_attr_t attr;
+  if (::pthread_getattr_default_np(&attr) != 0) return;
+  ::pthread_attr_setstacksize(&attr, saved_stack_);
+  (void)::pthread_setattr_default_np(&attr);
+  ::pthread_attr_destroy(&attr);
 }
 
 std::vector<int> child_processes() {

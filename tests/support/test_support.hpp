@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: temporary folders, captured log records.
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,21 @@ class LogCapture {
   int handle_;
   mutable std::mutex mutex_;
   std::vector<log::Record> records_;
+};
+
+// While it lives, no thread with the default stack can be made in this process (pthread_create
+// fails with EAGAIN, as under an address-space limit that leaves no room for one more): the default
+// stack is larger than the address space. Threads made with a stack size of their own are not
+// affected.
+class NoRoomForThreads {
+ public:
+  NoRoomForThreads();
+  ~NoRoomForThreads();
+  NoRoomForThreads(const NoRoomForThreads&) = delete;
+  NoRoomForThreads& operator=(const NoRoomForThreads&) = delete;
+
+ private:
+  std::size_t saved_stack_ = 0;
 };
 
 // Runs a task on the executor and waits for its value.
