@@ -23,7 +23,6 @@
 #include <charconv>
 #include <exception>
 #include <optional>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "platform/logging.hpp"
 #include "platform/random.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/thread.hpp"
 
 namespace vornak::shell {
 
@@ -284,7 +284,7 @@ struct FileServer::Impl {
   std::string host;  // "127.0.0.1:{port}"
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
-  std::thread thread;
+  Thread thread;
   bool stopped = false;
   std::size_t open_connections = 0;
   asio::steady_timer slot_free{io};  // cancelled when a connection closes
@@ -548,7 +548,9 @@ Result<std::shared_ptr<FileServer>> FileServer::start(Options options) {
   impl->host = "127.0.0.1:" + std::to_string(impl->port);
   Impl* raw = impl.get();
   asio::co_spawn(raw->io, raw->accept_loop(), asio::detached);
-  raw->thread = std::thread([raw] { raw->io.run(); });
+  auto thread = Thread::start("vornak-files", [raw] { raw->io.run(); });
+  if (!thread) return fail("unable to create the local-file server's thread: " + thread.error());
+  raw->thread = std::move(*thread);
   return std::shared_ptr<FileServer>(new FileServer(std::move(impl)));
 }
 

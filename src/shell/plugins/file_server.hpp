@@ -41,7 +41,7 @@ class FileServer {
     std::size_t max_connections = 64;
   };
 
-  // Binds and starts serving; fails when no socket can be bound.
+  // Binds and starts serving; fails when no socket can be bound or no thread can be made.
   static Result<std::shared_ptr<FileServer>> start(Options options);
   static Result<std::shared_ptr<FileServer>> start() { return start(Options{}); }
   ~FileServer();  // stops serving and joins the thread

@@ -806,5 +806,17 @@ TEST(MediaType, FollowsTheExtensionInAnyCase) {
   for (const Case& c : cases) EXPECT_EQ(media_type_for(c.name), c.type) << c.name;
 }
 
+// Without a thread to serve from, the server does not start and says why.
+TEST(FileServerStart, WithoutRoomForItsThreadFailsWithTheReason) {
+  Result<std::shared_ptr<FileServer>> started = fail("not tried");
+  {
+    testing::NoRoomForThreads no_room;
+    started = FileServer::start();
+  }
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(),
+            "unable to create the local-file server's thread: Resource temporarily unavailable (os error 11)");
+}
+
 }  // namespace
 }  // namespace vornak::shell
