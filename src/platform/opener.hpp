@@ -17,7 +17,7 @@ inline constexpr const char* system_opener = "xdg-open";
 
 // Starts the opener on `target` and does not wait for it; how it ends is not looked at. The opener
 // is reaped in the background when it ends; a runtime shutdown releases it without waiting. Fails
-// with the system's text when the opener cannot be started.
+// with the system's text when the opener cannot be started, or no thread can be made to reap it.
 Result<void> open_with_system(const std::string& target, asio::any_io_executor executor);
 
 // The same, but the opener is watched from a thread of its own until it ends: an exit status other

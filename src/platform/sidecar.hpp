@@ -106,7 +106,8 @@ class SidecarCommand {
 // error inherited, does not wait for it, and reaps it in the background when it ends. Nothing of the
 // runtime waits for it, and a runtime shutdown leaves it running (the executor is not used for the
 // wait). Unlike a sidecar it does not die with the program: an opener may still be starting the
-// file manager or the browser when the program ends.
+// file manager or the browser when the program ends. Fails with the system's text when the program
+// cannot be started, or when no thread can be made to reap it (then it is not started).
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args,
                             asio::any_io_executor executor);
 

@@ -25,12 +25,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "platform/process_limits.hpp"
+#include "platform/thread.hpp"
 #include "platform/unique_fd.hpp"
 
 extern char** environ;
@@ -436,23 +438,45 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
     err_read = std::move(err->read);
     err_write = std::move(err->write);
   }
-  pid_t pid = -1;
-  // Not tied to our life: it may still be starting the file manager or browser when we end.
-  int rc = start_child(pid, program, args, ChildSetup{null_in.get(), null_out.get(), err_write.get(), true, false});
-  if (rc != 0) return fail(os_error_text(rc));
-  err_write.reset();
-  // Reaped by a thread of its own, so that nothing of the runtime waits for it.
-  std::thread([pid, err = std::move(err_read), on_end = std::move(on_end)] {
+  // Reaped by a thread of its own, so that nothing of the runtime waits for it. The thread comes
+  // first: a program that nothing would reap is not started. It waits for the program's pid (-1:
+  // not started).
+  struct Reaping {
+    std::promise<pid_t> started;
+    std::future<pid_t> pid = started.get_future();
+    UniqueFd err;
+    DetachedEndHandler on_end;
+  };
+  auto reaping = std::make_shared<Reaping>();
+  reaping->err = std::move(err_read);
+  reaping->on_end = std::move(on_end);
+  auto reaper = Thread::start("vornak-reaper", [reaping] {
+    const pid_t pid = reaping->pid.get();
+    if (pid < 0) return;
     DetachedEnd end;
-    if (on_end) collect_until_exit(pid, err.get(), end.stderr_bytes);
+    if (reaping->on_end) collect_until_exit(pid, reaping->err.get(), end.stderr_bytes);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!on_end) return;
+    if (!reaping->on_end) return;
     if (WIFEXITED(status)) end.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
-    on_end(end);
-  }).detach();
+    reaping->on_end(end);
+  });
+  if (!reaper) return std::move(reaper).take_error();
+  reaper->detach();
+  pid_t pid = -1;
+  int rc = 0;
+  try {
+    // Not tied to our life: it may still be starting the file manager or browser when we end.
+    rc = start_child(pid, program, args, ChildSetup{null_in.get(), null_out.get(), err_write.get(), true, false});
+  } catch (...) {
+    reaping->started.set_value(-1);
+    throw;
+  }
+  reaping->started.set_value(rc == 0 ? pid : -1);
+  if (rc != 0) return fail(os_error_text(rc));
+  err_write.reset();
   return {};
 }
 

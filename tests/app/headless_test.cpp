@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <set>
@@ -348,6 +349,66 @@ TEST_F(Headless, ThreadsThatCannotBeMadeEndTheStartWithItsReason) {
   EXPECT_EQ(result.err,
             "unable to create the task runtime's threads: Resource temporarily unavailable (os error 11)\n");
   EXPECT_EQ(result.out, "");
+}
+
+// The host under an address-space limit of `mib` MiB, every thread with a stack of `stack_mib` MiB
+// (the stack limit), given `input`.
+class LimitedHost {
+ public:
+  LimitedHost(const TempDir& dir, int stack_mib) : dir_(dir), stack_kib_(std::to_string(stack_mib * 1024)) {
+    testing::write_script(dir / "limited-host",
+                          "ulimit -s \"$STACK_KIB\" && ulimit -v \"$LIMIT_KIB\" || exit 99\nexec '" +
+                              (testing::bin_dir() / "vornak-headless").string() + "'");
+  }
+
+  testing::ProcessResult run(int mib, const std::string& input) const {
+    return testing::run_with_input(
+        dir_ / "limited-host", input,
+        {"HOME=" + dir_.path().string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+         "XDG_DATA_HOME=" + (dir_ / "data").string(), "PATH=" + (dir_ / "bin").string() + ":/usr/bin:/bin",
+         "STACK_KIB=" + stack_kib_, "LIMIT_KIB=" + std::to_string(std::int64_t{mib} * 1024)});
+  }
+
+  // The lowest limit in (lo, hi] MiB under which `input` gets its reply to call 1, where it does not
+  // at lo and does at hi.
+  int lowest_answering(int lo, int hi, const std::string& input) const {
+    while (hi - lo > 1) {
+      int mid = lo + (hi - lo) / 2;
+      (answered(run(mid, input)) ? hi : lo) = mid;
+    }
+    return hi;
+  }
+
+  static bool answered(const testing::ProcessResult& r) {
+    return r.exit_code == 0 && r.out.find(R"({"id":1,)") != std::string::npos;
+  }
+  // Ended at once with a one-line report of its own and 101.
+  static bool reported(const testing::ProcessResult& r) {
+    return r.exit_code == 101 && r.out.empty() && !r.err.empty() && r.err.find('\n') == r.err.size() - 1 &&
+           r.err.find("terminate called") == std::string::npos;
+  }
+
+ private:
+  const TempDir& dir_;
+  std::string stack_kib_;
+};
+
+// Under the lowest limit under which the host answers, with 64 MiB stacks, no thread is left for
+// the reaper of a folder opener: open_folder fails with the system's text without starting the
+// opener (nothing would reap it), and the host goes on.
+TEST_F(Headless, OpenFolderWithoutRoomForTheOpenersReaperFailsAndTheHostGoesOn) {
+  const LimitedHost host(dir, 64);
+  const std::string load = R"({"id":1,"cmd":"load_settings"})"
+                           "\n";
+  const int answering = host.lowest_answering(1, 64 * 1024, load);
+  auto r = host.run(answering, R"({"id":1,"cmd":"open_folder","args":{"path":)" + quoted(dir.path()) + "}}\n" +
+                                   R"({"id":2,"cmd":"load_settings"})"
+                                   "\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(R"x({"id":1,"err":"Resource temporarily unavailable (os error 11)"})x"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(R"({"id":2,"ok":)"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "opened")) << "the opener was started";
 }
 
 // SIGKILL gives the host no chance to end its children: FFmpeg dies with it all the same, both the

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/detached.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
@@ -187,6 +188,32 @@ TEST(SpawnDetached, StartsWithoutWaitingAndReaps) {
   auto missing = spawn_detached("vornak-no-such-program", {"x"}, rt.executor());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// Without a thread for its reaper the program is not started (nothing would reap it): the call
+// fails with the system's text, for a program whose end is watched and for one whose end is not.
+TEST(SpawnDetached, WithoutRoomForTheReaperStartsNothingAndFails) {
+  Runtime rt(1);
+  TempDir dir;
+  auto marker = dir / "ran";
+  const std::vector<std::string> args = {"-c", "touch '" + marker.string() + "'"};
+  bool ended = false;
+  for (bool watched : {false, true}) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    auto before = testing::child_processes();
+    Result<void> started;
+    {
+      testing::NoRoomForThreads no_room;
+      started = watched ? spawn_detached("sh", args, rt.executor(), [&](const DetachedEnd&) { ended = true; })
+                        : spawn_detached("sh", args, rt.executor());
+    }
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Resource temporarily unavailable (os error 11)");
+    for (int pid : testing::child_processes())
+      EXPECT_NE(std::find(before.begin(), before.end(), pid), before.end()) << "started " << pid;
+  }
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace
