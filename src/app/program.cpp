@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,9 +92,16 @@ int program_entry(int, char**) {
   (void)raise_open_file_limit();
   shell::prepare_process_environment();
   ignore_write_signals();
-  auto result = main();
-  if (!result) {
-    report(result.error());
+  // Out of memory or address space while starting (std::bad_alloc), or a resource the system
+  // refuses (std::system_error): reported like the other failures of the start.
+  try {
+    auto result = main();
+    if (!result) {
+      report(result.error());
+      return 101;
+    }
+  } catch (const std::exception& ex) {
+    report(std::string("the program could not start: ") + ex.what());
     return 101;
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "platform/process_limits.hpp"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -25,5 +26,12 @@ Result<void> raise_open_file_limit() {
 }
 
 unsigned long long open_file_limit_for_children() { return children_limit.load(); }
+
+Result<void> check_address_space(std::size_t bytes) {
+  void* reserved = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) return fail(os_error_text(errno));
+  ::munmap(reserved, bytes);
+  return {};
+}
 
 }  // namespace vornak

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/logging.hpp"
+#include "platform/process_limits.hpp"
 #include "platform/signals.hpp"
 #include "shell/assets/assets.hpp"
 #include "shell/dialog_answers.hpp"
@@ -32,6 +33,12 @@
 namespace vornak::shell {
 
 namespace {
+
+// The address space the program takes from here until its window is on the display (GTK, WebKitGTK
+// 2.50 and the web view; measured: 5186 MiB whatever the stack limit up to 256 MiB), with room to
+// spare. Most of it is reserved by the web engine: 4 GiB for JavaScript's structures and 1 GiB for
+// compiled code.
+constexpr std::size_t window_address_space = std::size_t{5376} << 20;
 
 constexpr const char* page_scheme = "vornak";
 constexpr const char* page_origin = "vornak://localhost/";
@@ -473,6 +480,13 @@ App::~App() {
 
 int App::run() {
   State& s = *state_;
+  // GTK and the web view's engine abort the program when the address space runs out while they
+  // start; under an address-space limit that leaves too little, say so instead.
+  if (auto room = check_address_space(window_address_space); !room) {
+    std::fprintf(stderr, "Failed to setup app: the window and its web view need %zu MiB more address space: %s\n",
+                 window_address_space >> 20, room.error().c_str());
+    return 101;
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "Failed to setup app: %s\n", "unable to open the display (is DISPLAY set?)");
     return 101;
