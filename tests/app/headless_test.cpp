@@ -393,6 +393,41 @@ class LimitedHost {
   std::string stack_kib_;
 };
 
+// From the lowest address-space limit under which the host gets past the dynamic loader up to a
+// little above the lowest one under which it answers, MiB by MiB (here, 8 cores, 8 MiB stacks:
+// the loader from 39 MiB, the termination watch's thread from 47, the task runtime's threads from
+// 111), the host either answers or ends at once with its report and 101; it never aborts.
+TEST_F(Headless, UnderAnAddressSpaceLimitTheHostAnswersOrEndsWithItsReason) {
+  const LimitedHost host(dir, 8);
+  const std::string input = R"({"id":1,"cmd":"load_settings"})"
+                            "\n";
+  const int answering = host.lowest_answering(1, 64 * 1024, input);
+  std::set<std::string> reports;
+  int mib = answering + 8;
+  for (;; --mib) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    auto r = host.run(mib, input);
+    if (mib >= answering) {
+      EXPECT_TRUE(LimitedHost::answered(r)) << "exit " << r.exit_code << ", signal " << r.signal << ": " << r.err;
+      continue;
+    }
+    if (LimitedHost::reported(r)) {
+      reports.insert(r.err);
+      continue;
+    }
+    // Below the host's own start: the dynamic loader cannot map the libraries.
+    EXPECT_EQ(r.exit_code, 127) << "signal " << r.signal << ": " << r.err;
+    EXPECT_NE(r.err.find("error while loading shared libraries"), std::string::npos) << r.err;
+    break;
+  }
+  EXPECT_EQ(reports,
+            (std::set<std::string>{
+                "unable to watch for termination requests: Resource temporarily unavailable (os error 11)\n",
+                "unable to create the task runtime's threads: Resource temporarily unavailable (os error 11)\n",
+            }))
+      << "the loader from " << mib + 1 << " MiB, answers from " << answering << " MiB";
+}
+
 // Under the lowest limit under which the host answers, with 64 MiB stacks, no thread is left for
 // the reaper of a folder opener: open_folder fails with the system's text without starting the
 // opener (nothing would reap it), and the host goes on.
