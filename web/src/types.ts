@@ -1,6 +1,6 @@
 // The page's records. Keys of the settings records are the settings file's own keys (snake_case);
-// the page always holds and saves the whole AppSettings.
-import type { UnlistenFn } from './native';
+// the page always holds and saves the whole AppSettings. This module imports nothing: the bridge
+// (native/) and the rest of the page both use it.
 
 // A frame rate: a number of frames per second, or a text ("original") for the source's own rate.
 export type FpsValue = number | string;
@@ -119,6 +119,9 @@ export interface VideoMetadata {
   height: number;
   duration: number | null;
 }
+
+// Ends an event subscription.
+export type UnlistenFn = () => void;
 
 // Subscribes to "conversion-progress" (dropping a subscription still held from before) and
 // resolves with the drop function once the subscription stands. Dropping twice does nothing.

@@ -4,33 +4,7 @@ import { commands, fs, log, path, type UnlistenFn } from '../native';
 import type { AppSettings, ConversionSettings, ProgressPayload, SetupProgressListener } from '../types';
 import { lastSegment, type SelectedFile } from './files';
 import type { BatchDispatch } from './state';
-
-export interface OutputConflict {
-  fileName: string;
-  outputPath: string;
-}
-
-// The answers of the overwrite dialog, by output path: two sources of the same base name in two
-// folders have outputs of one file name, and each answer holds only for the output it was given for.
-export type ConflictDecisions = Record<string, 'skip' | 'overwrite'>;
-
-export interface BatchResult {
-  type: 'success' | 'error';
-  message: string;
-  outputPath?: string | null;
-  currentFile?: number;
-  totalFiles?: number;
-  // Why every file failed, when they all failed for one reason of the page's own (the output
-  // folder): the summary alone does not tell the user what to do.
-  reason?: string;
-}
-
-// What one request works on, taken once when the button is pressed.
-export interface Snapshot {
-  files: SelectedFile[];
-  settings: AppSettings;
-  format: string;
-}
+import type { ConflictDecisions, OutputConflict, Snapshot } from './types';
 
 const quiet = (p: Promise<unknown>) => void p.catch(() => {});
 export const debug = (m: string) => quiet(log.debug(m));

@@ -2,7 +2,7 @@
 // asking about them, converting one file after another, done. The batch (convert.ts) and the
 // input column drive it with the actions below.
 import { useCallback, useReducer, useRef } from 'react';
-import type { BatchResult, OutputConflict, Snapshot } from './convert';
+import type { BatchResult, OutputConflict, Snapshot } from './types';
 
 export type BatchPhase =
   | { kind: 'idle' }

@@ -1,6 +1,6 @@
 // Asks about each existing output of a request, one at a time.
 import { useEffect, useState } from 'react';
-import type { ConflictDecisions, OutputConflict } from '../batch/convert';
+import type { ConflictDecisions, OutputConflict } from '../batch/types';
 import '../styles/input.css';
 
 export interface BatchConflictDialogProps {

@@ -4,17 +4,8 @@ import { useCallback, useRef, useState } from 'react';
 import { commands } from '../native';
 import type { AppSettings, SetupProgressListener } from '../types';
 import type { ActiveArea, SelectedFile, VideoInfo } from '../batch/files';
-import {
-  debug,
-  error,
-  findConflicts,
-  info,
-  requestFailed,
-  runBatch,
-  type ConflictDecisions,
-  type OutputConflict,
-  type Snapshot,
-} from '../batch/convert';
+import { debug, error, findConflicts, info, requestFailed, runBatch } from '../batch/convert';
+import type { ConflictDecisions, OutputConflict, Snapshot } from '../batch/types';
 import { isBusy, useBatchState } from '../batch/state';
 import FileDropZone from './FileDropZone';
 import ConvertButton from './ConvertButton';

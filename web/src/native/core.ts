@@ -1,6 +1,7 @@
 // The page's side of the bridge to the native program: calls, events and local-file addresses.
+import type { UnlistenFn } from '../types';
 
-export type UnlistenFn = () => void;
+export type { UnlistenFn };
 
 export interface Event<T> {
   event: string;
