@@ -1,5 +1,6 @@
 """The settings page in the real window: the stored tab at start, edits written to settings.json
-(read back from disk), a value the settings file cannot hold, typing into the number fields,
+(read back from disk), two edits made while a slow save runs, a value the settings file cannot
+hold, typing into the number fields,
 spacing of the quality slider and the clips' inline information, the narrow layout and a
 screenshot of the main screen (kept in the build folder's test-artefacts)."""
 
@@ -99,6 +100,31 @@ class PageSession:
         wait_until(lambda: self.s.script("return window.__vornakSavesInFlight") == 0,
                    what="the page's saves answered")
         self.painted()
+
+    def hold_saves(self):
+        """Holds the page's save_settings calls, before they reach the program, until
+        release_saves(): a slow save."""
+        self.s.script("""
+          var post = window.__vornakPost;
+          window.__heldSaves = { holding: true, held: [], answered: 0 };
+          window.__vornakPost = function (text) {
+            var h = window.__heldSaves;
+            if (JSON.parse(text).cmd !== 'save_settings') return post(text);
+            var go = function () { return post(text).finally(function () { h.answered++; }); };
+            if (!h.holding) return go();
+            return new Promise(function (resolve, reject) {
+              h.held.push(function () { go().then(resolve, reject); });
+            });
+          };""")
+
+    def held_saves(self):
+        return self.s.script("return window.__heldSaves.held.length")
+
+    def answered_saves(self):
+        return self.s.script("return window.__heldSaves.answered")
+
+    def release_saves(self):
+        self.s.script("var h = window.__heldSaves; h.holding = false; h.held.splice(0).forEach(function (go) { go(); });")
 
     def set_window(self, width, height):
         self.s.cmd("POST", "/window/rect", {"width": width, "height": height})
@@ -244,6 +270,37 @@ class SettingsPageTest(unittest.TestCase):
             finally:
                 shutil.rmtree(clips, ignore_errors=True)
         self.run_page(body)
+
+    def test_two_edits_while_a_save_runs_both_reach_the_file_and_the_screen(self):
+        # The size typed, then "Preserve colors per frame" ticked, while the size's first save has
+        # not answered: both changes are saved, and both are shown.
+        gif = copy.deepcopy(STORED)
+        gif["global"]["format"] = "gif"
+
+        def body(p):
+            p.ready()
+            p.hold_saves()
+            p.keys(".size-input", "640")
+            wait_until(lambda: p.held_saves() == 1, what="the size's save held")
+            p.s.click(".format-settings .checkbox-label")
+            p.painted()
+            self.assertEqual(p.held_saves(), 1)
+            self.assertEqual(p.on_disk(), gif)
+            p.release_saves()
+            expected = copy.deepcopy(gif)
+            expected["global"]["width"] = 640
+            expected["formats"]["gif"]["use_better_colors"] = True
+            # The size's first save, then one save that carries both changes.
+            wait_until(lambda: p.answered_saves() == 2, what="two saves answered")
+            p.adopted()
+            self.assertEqual(p.on_disk(), expected)
+            p.blur()
+            p.painted()
+            self.assertEqual(p.value(".size-input"), "640")
+            self.assertTrue(p.s.script(
+                "return document.querySelector('.format-settings .checkbox-input').checked"))
+            self.assertEqual(p.refusals(), 0)
+        self.run_page(body, gif)
 
     def test_edits_reach_the_settings_file_and_a_refused_value_springs_back(self):
         def body(p):

@@ -143,44 +143,141 @@ describe('save and adopt', () => {
     expect(savedRecords(fake)[1]).toEqual(settingsWith({ mp4: { mp4_bitrate_auto: false } }));
   });
 
+  // Saves that answer when the test says so; the "disk" is the record of the last save answered.
+  function slowSaves() {
+    const pending: Deferred<null>[] = [];
+    const disk: { record: AppSettings | null } = { record: null };
+    const save: Handler = (a) => {
+      const d = deferred<null>();
+      pending.push(d);
+      return d.promise.then((v) => {
+        checkUnsigned(a.settings);
+        disk.record = a.settings as AppSettings;
+        return v;
+      });
+    };
+    return { pending, disk, save };
+  }
+
+  const shownFps = () => (screen.getByLabelText('Framerate') as HTMLSelectElement).selectedOptions[0].textContent;
+  const box = (name: string) => screen.getByRole('checkbox', { name }) as HTMLInputElement;
+  const sizeField = () => screen.getByLabelText('Resize size') as HTMLInputElement;
+
+  // Two controls changed before the first change's save has answered: both changes land.
+  it.each([
+    {
+      name: 'the size, then "Preserve colors per frame"',
+      first: () => fireEvent.change(sizeField(), { target: { value: '640' } }),
+      second: () => userEvent.click(box('Preserve colors per frame')),
+      stored: settingsWith({ global: { resize_enabled: true, width: 640 }, gif: { use_better_colors: true } }),
+      shows: () => {
+        expect(sizeField().value).toBe('640');
+        expect(box('Preserve colors per frame')).toBeChecked();
+      },
+    },
+    {
+      name: 'the size, then the frame rate (one group)',
+      first: () => fireEvent.change(sizeField(), { target: { value: '640' } }),
+      second: () => userEvent.selectOptions(screen.getByLabelText('Framerate'), '10'),
+      stored: settingsWith({ global: { resize_enabled: true, width: 640, fps: 10 } }),
+      shows: () => {
+        expect(sizeField().value).toBe('640');
+        expect(shownFps()).toBe('10');
+      },
+    },
+    {
+      name: '"Max colors", then "Alpha matte" (one format group)',
+      first: () => userEvent.selectOptions(screen.getByLabelText('Max colors'), '64'),
+      second: () => userEvent.click(box('Alpha matte')),
+      stored: settingsWith({ global: { resize_enabled: true }, gif: { max_colors: 64, matte_alpha: true } }),
+      shows: () => {
+        expect((screen.getByLabelText('Max colors') as HTMLSelectElement).value).toBe('64');
+        expect(box('Alpha matte')).toBeChecked();
+      },
+    },
+    {
+      name: 'the WEBP tab, then "Lossless"',
+      first: () => userEvent.click(screen.getByRole('tab', { name: 'WEBP' })),
+      second: () => userEvent.click(box('Lossless')),
+      stored: settingsWith({ global: { resize_enabled: true, format: 'webp' }, webp: { webp_lossless: true } }),
+      shows: () => {
+        expect(activeTab().map((t) => t.textContent)).toEqual(['WEBP']);
+        expect(box('Lossless')).toBeChecked();
+      },
+    },
+  ])('two changes before the first save answers both land: $name', async ({ first, second, stored, shows }) => {
+    const { pending, disk, save } = slowSaves();
+    const fake = start(() => settingsWith({ global: { resize_enabled: true } }), save);
+    await screen.findByText('GIF Settings');
+    await first();
+    await waitFor(() => expect(pending).toHaveLength(1));
+    await second();
+    await act(async () => pending[0].resolve(null));
+    await waitFor(() => expect(pending).toHaveLength(2));
+    await act(async () => pending[1].resolve(null));
+    expect(disk.record).toEqual(stored);
+    expect(savedRecords(fake)).toHaveLength(2);
+    shows();
+    expect(fake.logs).toEqual([]);
+  });
+
   it.each([
     ['the first save succeeds', true],
     ['the first save is refused', false],
   ])(
-    'changes made while a save runs wait for it; the latest replaces the older waiting one (%s)',
+    'changes made while a save runs wait for it, built on the newest record; the latest replaces the older waiting one (%s)',
     async (_name, firstOk) => {
-      const pending: Deferred<null>[] = [];
-      const fake = start(
-        () => settingsWith({}),
-        () => {
-          const d = deferred<null>();
-          pending.push(d);
-          return d.promise;
-        },
-      );
+      const { pending, disk, save } = slowSaves();
+      const fake = start(() => settingsWith({}), save);
       await userEvent.click(await screen.findByRole('checkbox', { name: 'Resize to' }));
       await userEvent.selectOptions(screen.getByLabelText('Framerate'), '10');
+      await userEvent.click(box('Preserve colors per frame'));
       await userEvent.selectOptions(screen.getByLabelText('Framerate'), '20');
       await waitFor(() => expect(pending).toHaveLength(1));
       expect(savedRecords(fake)).toEqual([settingsWith({ global: { resize_enabled: true } })]);
+      // The screen shows only adopted records.
+      expect(box('Resize to').checked).toBe(false);
+      expect(box('Preserve colors per frame').checked).toBe(false);
 
       await act(async () => (firstOk ? pending[0].resolve(null) : pending[0].reject('disk full')));
       await waitFor(() => expect(pending).toHaveLength(2));
-      const resizeBox = screen.getByRole('checkbox', { name: 'Resize to' }) as HTMLInputElement;
-      expect(resizeBox.checked).toBe(firstOk);
-      // The waiting change was built on the settings as they were when it was made; "10" was never sent.
+      expect(box('Resize to').checked).toBe(firstOk);
+      // One waiting save carries every change made meanwhile ("10" was replaced by "20" before it was
+      // sent), laid over the record before it: the refused change is left out.
       expect(savedRecords(fake)).toEqual([
         settingsWith({ global: { resize_enabled: true } }),
-        settingsWith({ global: { fps: 20 } }),
+        settingsWith({ global: { resize_enabled: firstOk, fps: 20 }, gif: { use_better_colors: true } }),
       ]);
 
       await act(async () => pending[1].resolve(null));
-      expect(resizeBox.checked).toBe(false);
-      const select = screen.getByLabelText('Framerate') as HTMLSelectElement;
-      expect(select.selectedOptions[0].textContent).toBe('20');
-      expect(fake.logs).toHaveLength(firstOk ? 0 : 1);
+      expect(disk.record).toEqual(
+        settingsWith({ global: { resize_enabled: firstOk, fps: 20 }, gif: { use_better_colors: true } }),
+      );
+      expect(box('Resize to').checked).toBe(firstOk);
+      expect(box('Preserve colors per frame').checked).toBe(true);
+      expect(shownFps()).toBe('20');
+      expect(fake.logs).toEqual(firstOk ? [] : [{ level: 'warn', message: 'Failed to save settings: disk full' }]);
     },
   );
+
+  it('a refused waiting save drops only its own changes', async () => {
+    const { pending, disk, save } = slowSaves();
+    const fake = start(() => settingsWith({ global: { resize_enabled: true, width: 640 } }), save);
+    await userEvent.click(await screen.findByRole('checkbox', { name: 'Preserve colors per frame' }));
+    // A size the settings file cannot hold, typed while the first save runs.
+    fireEvent.change(sizeField(), { target: { value: '-5' } });
+    await waitFor(() => expect(pending).toHaveLength(1));
+    await act(async () => pending[0].resolve(null));
+    await waitFor(() => expect(pending).toHaveLength(2));
+    await act(async () => pending[1].resolve(null));
+    await waitFor(() => expect(fake.logs).toHaveLength(1));
+    expect(fake.logs[0].message).toMatch(/^Failed to save settings: invalid value: -5/);
+    expect(disk.record).toEqual(
+      settingsWith({ global: { resize_enabled: true, width: 640 }, gif: { use_better_colors: true } }),
+    );
+    expect(sizeField().value).toBe('640');
+    expect(box('Preserve colors per frame')).toBeChecked();
+  });
 
   it('a burst of changes against saves that settle out of order ends with the last change on disk and shown', async () => {
     // Like the native side, which handles calls concurrently: each save writes the file when it is

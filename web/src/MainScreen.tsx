@@ -3,12 +3,13 @@ import { useCallback, useEffect, useState } from 'react';
 import TabBar from './components/TabBar';
 import SettingsPanel from './components/SettingsPanel';
 import InputSection from './components/InputSection';
-import type { AppSettings, SettingsPatch, SetupProgressListener } from './types';
+import type { AppSettings, SettingsChange, SetupProgressListener } from './types';
 
 export interface MainScreenProps {
   currentSettings: AppSettings | null;
-  // Saves a whole record and adopts it; settles with whether it was adopted.
-  onSettingsChange: (settings: AppSettings) => Promise<boolean>;
+  // Saves a change laid over the newest settings record and adopts that record once saved; settles
+  // with whether it was adopted.
+  onSettingsChange: (change: SettingsChange) => Promise<boolean>;
   setupProgressListener: SetupProgressListener;
 }
 
@@ -24,17 +25,16 @@ export default function MainScreen({ currentSettings, onSettingsChange, setupPro
   const onTabChange = useCallback(
     (key: string) => {
       setCurrentFormat(key);
-      if (currentSettings)
-        void onSettingsChange({ ...currentSettings, global: { ...currentSettings.global, format: key } });
+      if (currentSettings) void onSettingsChange({ global: { format: key } });
     },
     [currentSettings, onSettingsChange],
   );
 
-  // The panel hands up one group; the other group stays as adopted.
+  // The panel hands up the keys the user changed; every other key stays as it is.
   const onPanelChange = useCallback(
-    (patch: SettingsPatch) => {
+    (change: SettingsChange) => {
       if (!currentSettings) return Promise.resolve(false);
-      return onSettingsChange({ ...currentSettings, ...patch });
+      return onSettingsChange(change);
     },
     [currentSettings, onSettingsChange],
   );

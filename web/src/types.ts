@@ -60,8 +60,13 @@ export interface AppSettings {
   formats: FormatSettings;
 }
 
-// A change handed up by the settings panel: only one of the two groups.
-export type SettingsPatch = { global: GlobalSettings } | { formats: FormatSettings };
+// A change of the settings: only the keys that the user changed, of the global group or of format
+// groups. The page lays it over its newest record (the one being saved or waiting to be saved, else
+// the one adopted), so that a change made while another is being saved keeps that other one.
+export interface SettingsChange {
+  global?: Partial<GlobalSettings>;
+  formats?: { [K in keyof FormatSettings]?: Partial<FormatSettings[K]> };
+}
 
 export type FormatKey = 'gif' | 'webp' | 'webm' | 'mp4';
 export const FORMAT_KEYS: readonly FormatKey[] = ['gif', 'webp', 'webm', 'mp4'];

@@ -1,8 +1,8 @@
 // The settings column: output folder, resizing, frame rate and the current format's settings.
-// It keeps no state: every edit hands a whole new group up at once.
+// It keeps no state: every edit hands the keys it changed up at once.
 import { useId } from 'react';
 import { dialog } from '../native';
-import type { AppSettings, FormatSettings, GlobalSettings, SettingsPatch } from '../types';
+import type { AppSettings, FormatSettings, GlobalSettings, SettingsChange } from '../types';
 import { Checkbox, LabelledSelect, NumberField, Radio, Row, Switch, type Choice } from './controls';
 import GifBlock from './settings/GifBlock';
 import WebpBlock from './settings/WebpBlock';
@@ -13,7 +13,7 @@ export interface SettingsPanelProps {
   settings: AppSettings | null;
   currentFormat: string;
   // Settles once the change is adopted (true) or dropped (false).
-  onSettingsChange: (patch: SettingsPatch) => Promise<boolean>;
+  onSettingsChange: (change: SettingsChange) => Promise<boolean>;
 }
 
 const SOURCE_FPS = 'as comp';
@@ -124,7 +124,7 @@ function GlobalControls({ g, set }: { g: GlobalSettings; set: (part: Partial<Glo
   );
 }
 
-// The current format's block; each edit hands up the whole format group with that block's part.
+// The current format's block; each edit hands up the keys it changed, under the format's group.
 function FormatControls({
   format,
   formats,
@@ -132,17 +132,17 @@ function FormatControls({
 }: {
   format: string;
   formats: FormatSettings;
-  set: (f: FormatSettings) => Promise<boolean>;
+  set: (f: NonNullable<SettingsChange['formats']>) => Promise<boolean>;
 }) {
   switch (format) {
     case 'gif':
-      return <GifBlock s={formats.gif} set={(p) => set({ ...formats, gif: { ...formats.gif, ...p } })} />;
+      return <GifBlock s={formats.gif} set={(p) => set({ gif: p })} />;
     case 'webp':
-      return <WebpBlock s={formats.webp} set={(p) => set({ ...formats, webp: { ...formats.webp, ...p } })} />;
+      return <WebpBlock s={formats.webp} set={(p) => set({ webp: p })} />;
     case 'webm':
-      return <WebmBlock s={formats.webm} set={(p) => set({ ...formats, webm: { ...formats.webm, ...p } })} />;
+      return <WebmBlock s={formats.webm} set={(p) => set({ webm: p })} />;
     case 'mp4':
-      return <Mp4Block s={formats.mp4} set={(p) => set({ ...formats, mp4: { ...formats.mp4, ...p } })} />;
+      return <Mp4Block s={formats.mp4} set={(p) => set({ mp4: p })} />;
     default:
       // A stored format of another name has no controls of its own.
       return null;
@@ -154,7 +154,7 @@ export default function SettingsPanel({ settings, currentFormat, onSettingsChang
   const g = settings.global;
   return (
     <div className="settings-container">
-      <GlobalControls g={g} set={(part) => onSettingsChange({ global: { ...g, ...part } })} />
+      <GlobalControls g={g} set={(part) => onSettingsChange({ global: part })} />
       <div className="format-settings">
         <h3 className="format-title">{currentFormat.toUpperCase()} Settings</h3>
         <FormatControls
