@@ -1,6 +1,7 @@
 """The video preview in the real window: every accepted container previews, a fragmented MP4 keeps
-its whole length in the trimmer and in the converted GIF, and a clip played to its end goes back
-to its start (automation build, WebDriver, real FFmpeg and the web view's own GStreamer)."""
+its whole length in the trimmer and in the converted GIF, the range shows before the program's probe
+answers and then takes its length, and a clip played to its end goes back to its start (automation
+build, WebDriver, real FFmpeg and the web view's own GStreamer)."""
 
 import os
 import re
@@ -11,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vornak_e2e import Session, TestHome, Xvfb, wait_until  # noqa: E402
+from vornak_e2e import PageError, Session, TestHome, Xvfb, wait_until  # noqa: E402
 from e2e_input_flow import SETTINGS, probe, tool  # noqa: E402
 
 # Each accepted extension with a video codec that container takes; FLV and WMV also with the
@@ -45,8 +46,34 @@ var v = document.querySelector('video');
 """
 
 
+# Holds the page's probe calls (get_video_info) until __releaseProbes(), as a probe of a long file
+# keeps the page waiting; counts the answers that have reached the page.
+HOLD_PROBES = r"""
+var post = window.__unheldPost || (window.__unheldPost = window.__vornakPost);
+window.__probes = { holding: true, held: [], answered: 0 };
+window.__vornakPost = function (text) {
+  if (JSON.parse(text).cmd !== 'get_video_info') return post(text);
+  var p = window.__probes;
+  var go = function () { return post(text).finally(function () { p.answered++; }); };
+  if (!p.holding) return go();
+  return new Promise(function (resolve, reject) { p.held.push(function () { go().then(resolve, reject); }); });
+};
+window.__releaseProbes = function () {
+  var p = window.__probes;
+  p.holding = false;
+  p.held.splice(0).forEach(function (go) { go(); });
+};
+"""
+
+
 def ffmpeg(*args):
     subprocess.run([tool("ffmpeg"), "-v", "error", "-y"] + list(args), check=True)
+
+
+def time_text(seconds):
+    """The page's mm:ss.hh form of a time."""
+    hundredths = int(seconds * 100 + 1e-6) if seconds > 0 else 0
+    return "%02d:%02d.%02d" % (hundredths // 6000, hundredths // 100 % 60, hundredths % 100)
 
 
 class Preview(unittest.TestCase):
@@ -121,6 +148,51 @@ class Preview(unittest.TestCase):
                     what="the notice")
                 frames = int(probe(os.path.join(self.dir, "frag.gif"))["nb_read_frames"])
                 self.assertTrue(27 <= frames <= 33, frames)
+
+    def test_the_range_shows_before_a_slow_probe_answers_then_takes_its_length(self):
+        # Two files whose length the web view gets wrong: a fragmented MP4 (it sees the first
+        # fragment) and a recording without a stored length. The range shows at once at the web
+        # view's length; the program's probe, held here until the range has shown, then gives the
+        # file's three seconds, and the untouched end follows. Where the probe has no length for a
+        # file it fails, and the web view's length stays.
+        frag = os.path.join(self.dir, "slow-frag.mp4")
+        ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=3", "-c:v", "libx264",
+               "-pix_fmt", "yuv420p", "-g", "10", "-movflags", "frag_keyframe+empty_moov", frag)
+        live = os.path.join(self.dir, "live.webm")
+        with open(live, "wb") as out:
+            subprocess.run([tool("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3",
+                            "-c:v", "libvpx-vp9", "-deadline", "realtime", "-f", "webm", "pipe:1"], stdout=out, check=True)
+        with Xvfb() as display, TestHome() as home:
+            with self.session(home, display) as s:
+                s.wait_for_css(".drop-zone")
+                for clip in (frag, live):
+                    with self.subTest(clip=os.path.basename(clip)):
+                        try:
+                            probed = s.invoke("get_video_info", {"inputPath": clip})["duration"]
+                        except PageError as e:
+                            print("the probe of %s fails: %s" % (os.path.basename(clip), e.text))
+                            probed = None
+                        s.script(HOLD_PROBES)
+                        m = self.load(s, clip)
+                        self.assertGreaterEqual(m["ready"], 1, m)
+                        web = m["duration"]
+                        print("%s: the web view's length %s, the probe's %s" % (os.path.basename(clip), web, probed))
+                        self.assertLess(web, 2.9, m)
+                        shown = "End: %s, Length: %s, 320×240, %s" % ((time_text(web),) * 3)
+                        wait_until(lambda: shown in s.text(".video-title"), what="the web view's range")
+                        s.wait_for_css(".end-grabber")
+                        # The range is there while the probe is still held.
+                        self.assertGreaterEqual(s.script("return window.__probes.held.length"), 1)
+                        self.assertEqual(s.script("return window.__probes.answered"), 0)
+                        s.script("window.__releaseProbes()")
+                        wait_until(lambda: s.script("return window.__probes.answered") >= 1, what="the probe's answer")
+                        if probed is not None:
+                            self.assertAlmostEqual(probed, 3, delta=0.05)
+                            wait_until(lambda: "End: 00:03.00, Length: 00:03.00, 320×240, 00:03.00"
+                                       in s.text(".video-title"), what="the probe's three seconds")
+                        else:
+                            s.async_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+                            self.assertIn(shown, s.text(".video-title"))
 
     def test_a_clip_played_to_its_end_goes_back_to_its_start(self):
         clip = os.path.join(self.dir, "sixty.mp4")

@@ -106,7 +106,8 @@ describe('selection', () => {
     await drop(['/v/a.mp4', '/v/b.mp4']);
     layOutBars();
     document.querySelectorAll('video').forEach((v) => media.load(v, 10));
-    // The ranges come once the program's probe has answered (here: it fails, for files that do not exist).
+    // The ranges come with the web view's length (the program's probe fails here, for files that do
+    // not exist).
     await waitFor(() => expect(screen.getAllByTestId('start-grabber')).toHaveLength(2));
     const second = document.querySelectorAll('.video-list-item')[1] as HTMLElement;
     drag(within(second).getByTestId('start-grabber'), [200]);
@@ -150,27 +151,48 @@ describe('video length', () => {
     expect(convertCalls()[0].settings).toMatchObject({ start_time: 0, end_time: 3, video_duration: 3 });
   });
 
-  it('converts whole while the probe runs, and probes an entry once', async () => {
+  it('shows the web view’s range while the probe runs, converts what it shows, then takes the probe’s length', async () => {
     const probe = deferred<unknown>();
     fake.on('get_video_info', () => probe.promise);
     converts('gif');
     await show();
     await drop(['/v/frag.mp4', '/v/b.mp4']);
+    layOutBars();
     document.querySelectorAll('video').forEach((v) => media.load(v, 1));
-    expect(screen.queryAllByTestId('end-grabber')).toHaveLength(0);
+    expect(screen.getAllByTestId('end-grabber')).toHaveLength(2);
+    const item = (i: number) => document.querySelectorAll('.video-list-item')[i] as HTMLElement;
+    drag(within(item(0)).getByTestId('end-grabber'), [500]);
     fireEvent.click(button());
     await idle();
-    const sent = convertCalls()[0].settings as Record<string, unknown>;
-    expect(sent).not.toHaveProperty('end_time');
-    expect(sent).not.toHaveProperty('video_duration');
+    expect(convertCalls().map((c) => c.settings)).toMatchObject([
+      { start_time: 0, end_time: 0.5, video_duration: 1 },
+      { start_time: 0, end_time: 1, video_duration: 1 },
+    ]);
+
+    // The probe reads three seconds: the moved end stays, the other follows to the new end.
     await act(async () => probe.resolve({ fps: 25.0, width: 640, height: 360, duration: 3.0 }));
-    await waitFor(() => expect(screen.getAllByTestId('end-grabber')).toHaveLength(2));
-    // The single view made anew for the remaining entry asks no second time.
-    fireEvent.click(
-      within(document.querySelectorAll('.video-list-item')[1] as HTMLElement).getByTitle('Remove this video'),
-    );
+    await waitFor(() => expect(item(1)).toHaveTextContent('End: 00:03.00'));
+    expect(item(0)).toHaveTextContent('Start: 00:00.00, End: 00:00.50, Length: 00:00.50');
+    existing.clear();
+    fireEvent.click(button());
+    await idle();
+    expect(
+      convertCalls()
+        .slice(2)
+        .map((c) => c.settings),
+    ).toMatchObject([
+      { start_time: 0, end_time: 0.5, video_duration: 3 },
+      { start_time: 0, end_time: 3, video_duration: 3 },
+    ]);
+
+    // The single view made anew for the remaining entry keeps its range and asks no second time.
+    fireEvent.click(within(item(1)).getByTitle('Remove this video'));
     media.load(document.querySelector('video')!, 1);
-    await waitFor(() => expect(screen.getByText(/^Selected: frag\.mp4/)).toHaveTextContent('End: 00:03.00'));
+    await waitFor(() =>
+      expect(screen.getByText(/^Selected: frag\.mp4/)).toHaveTextContent(
+        'Start: 00:00.00, End: 00:00.50, Length: 00:00.50, 640×360, 00:03.00',
+      ),
+    );
     expect(fake.callsOf('get_video_info')).toHaveLength(2);
   });
 

@@ -41,7 +41,7 @@ function sizeLater() {
 }
 
 // A trimmer whose length comes from the program's probe; the probe answers when the test says so.
-function probed() {
+function probed(saved?: ActiveArea) {
   const onTimingChange = vi.fn();
   const onVideoInfoChange = vi.fn();
   const probe = deferred<number>();
@@ -51,6 +51,7 @@ function probed() {
       videoUrl="x"
       onTimingChange={onTimingChange}
       onVideoInfoChange={onVideoInfoChange}
+      savedActiveArea={saved}
       probeDuration={probeDuration}
     />,
   );
@@ -210,30 +211,96 @@ describe('VideoTrimmer', () => {
     expect(video.currentTime).toBe(start);
   });
 
-  it.each([
-    ['before the metadata', true],
-    ['after the metadata', false],
-  ])('takes the length from the probe when it answers %s', async (_, probeFirst) => {
+  const rounded = (calls: unknown[][]) =>
+    calls.map(([a]) => {
+      const { start, end } = a as ActiveArea;
+      return { start: +start.toFixed(6), end: +end.toFixed(6) };
+    });
+
+  it('shows the web view’s range at once, then takes the probe’s length when it answers', async () => {
     const { video, onTimingChange, onVideoInfoChange, probe, probeDuration } = probed();
     expect(probeDuration).toHaveBeenCalledTimes(1);
-    if (probeFirst) await act(async () => probe.resolve(3));
-    // The web view sees only the first second of the file.
+    // The web view sees only the first second of the file: the range shows before the probe answers.
     media.load(video, 1);
-    if (!probeFirst) {
-      // Until the probe answers, the preview shows no range and reports nothing.
-      expect(screen.queryByTestId('end-grabber')).toBeNull();
-      expect(onTimingChange).not.toHaveBeenCalled();
-      expect(onVideoInfoChange).not.toHaveBeenCalled();
-      await act(async () => probe.resolve(3));
-    }
-    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 3 }]]);
-    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 3 }]]);
+    expect(screen.getByTestId('end-grabber')).toBeInTheDocument();
+    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 1 }]]);
+    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 1 }]]);
+    await act(async () => probe.resolve(3));
+    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 1 }], [{ start: 0, end: 3 }]]);
+    expect(onVideoInfoChange.mock.calls).toEqual([
+      [{ width: 640, height: 360, duration: 1 }],
+      [{ width: 640, height: 360, duration: 3 }],
+    ]);
     expect(screen.getByTestId('seekable').style.clipPath).toBe('polygon(0% 0%, 100% 0%, 100% 100%, 0% 100%)');
     // The bar spans the probed length: its middle is 1.5 s.
     onTimingChange.mockClear();
     drag(screen.getByTestId('end-grabber'), [500]);
     expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 1.5 }]]);
     expect(screen.getByTestId('end-grabber').style.left).toBe('calc(50% - 8px)');
+  });
+
+  it('takes the probe’s length at once when it answers before the metadata', async () => {
+    const { video, onTimingChange, onVideoInfoChange, probe } = probed();
+    await act(async () => probe.resolve(3));
+    media.load(video, 1);
+    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 3 }]]);
+    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 3 }]]);
+    expect(screen.getByTestId('end-grabber').style.left).toBe('calc(100% - 8px)');
+  });
+
+  // Grabbers moved (x on the 1000-pixel bar) before the probe answers with another length: one the
+  // user has not moved follows to the new end, one the user moved stays, within the new length.
+  it.each([
+    { web: 1, moves: {}, probe: 3, area: { start: 0, end: 3 } },
+    { web: 1, moves: { start: [200] }, probe: 3, area: { start: 0.2, end: 3 } },
+    { web: 1, moves: { end: [500] }, probe: 3, area: { start: 0, end: 0.5 } },
+    { web: 1, moves: { start: [200], end: [500] }, probe: 3, area: { start: 0.2, end: 0.5 } },
+    { web: 4, moves: { end: [875] }, probe: 2, area: { start: 0, end: 2 } },
+    { web: 4, moves: { start: [750] }, probe: 2, area: { start: 1.8, end: 2 } },
+  ])('web view $web s, moved $moves, probe $probe s: $area', async ({ web, moves, probe: length, area }) => {
+    const { video, onTimingChange, probe } = probed();
+    media.load(video, web);
+    const m = moves as { start?: number[]; end?: number[] };
+    if (m.start) drag(screen.getByTestId('start-grabber'), m.start);
+    if (m.end) drag(screen.getByTestId('end-grabber'), m.end);
+    await act(async () => probe.resolve(length));
+    // The last range reported (a range that stays as it was is not reported again).
+    expect(rounded(onTimingChange.mock.calls).pop()).toEqual(area);
+    // The grabbers stand there on the bar of the new length.
+    const at = (id: string) => +/calc\(([\d.e-]+)% - \d+px\)/.exec(screen.getByTestId(id).style.left)![1];
+    expect(at('start-grabber')).toBeCloseTo((area.start / length) * 100, 3);
+    expect(at('end-grabber')).toBeCloseTo((area.end / length) * 100, 3);
+  });
+
+  it('reports nothing new when the probe answers with the web view’s length', async () => {
+    const { video, onTimingChange, onVideoInfoChange, probe } = probed();
+    media.load(video, 4);
+    await act(async () => probe.resolve(4));
+    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 4 }]]);
+    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 4 }]]);
+  });
+
+  it.each([
+    ['no length', NaN],
+    ['an endless length', Infinity],
+  ])('waits for the probe when the web view knows %s', async (_, web) => {
+    const { video, onTimingChange, onVideoInfoChange, probe } = probed();
+    media.load(video, web);
+    expect(screen.queryByTestId('end-grabber')).toBeNull();
+    expect(onTimingChange).not.toHaveBeenCalled();
+    expect(onVideoInfoChange).not.toHaveBeenCalled();
+    await act(async () => probe.resolve(3));
+    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 3 }]]);
+    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 3 }]]);
+    expect(screen.getByTestId('end-grabber')).toBeInTheDocument();
+  });
+
+  it('a preview made anew with the web view’s range takes the probe’s length once known', async () => {
+    // The entry's range came from the web view's one second; the probe has answered meanwhile.
+    const { video, onTimingChange, probe } = probed({ start: 0, end: 1 });
+    await act(async () => probe.resolve(3));
+    media.load(video, 1);
+    expect(onTimingChange.mock.calls.pop()).toEqual([{ start: 0, end: 3 }]);
   });
 
   it('ends playback where the web view’s video ends when the probed length is longer', async () => {
@@ -246,13 +313,16 @@ describe('VideoTrimmer', () => {
     expect(video.currentTime).toBe(0);
   });
 
-  it('falls back on the web view’s length when the probe fails', async () => {
+  it.each([
+    ['a finite length', 4, true],
+    ['no length', NaN, false],
+  ])('keeps the web view’s length when the probe fails (%s)', async (_, web, shown) => {
     const { video, onTimingChange, onVideoInfoChange, probe } = probed();
-    media.load(video, 4);
+    media.load(video, web);
     await act(async () => probe.reject('Failed to extract complete video metadata. Found: fps=None'));
-    expect(onTimingChange.mock.calls).toEqual([[{ start: 0, end: 4 }]]);
-    expect(onVideoInfoChange.mock.calls).toEqual([[{ width: 640, height: 360, duration: 4 }]]);
-    expect(screen.getByTestId('end-grabber')).toBeInTheDocument();
+    expect(onTimingChange.mock.calls).toEqual(shown ? [[{ start: 0, end: 4 }]] : []);
+    expect(onVideoInfoChange.mock.calls).toEqual(shown ? [[{ width: 640, height: 360, duration: 4 }]] : []);
+    expect(screen.queryByTestId('end-grabber') !== null).toBe(shown);
   });
 
   it('plays and pauses every preview when Space is released anywhere', () => {

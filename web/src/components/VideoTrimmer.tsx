@@ -3,9 +3,12 @@
 //
 // The web view's idea of a video's length can be short of the file's: for a fragmented MP4 it sees
 // only the first fragment, for a WebM written without a duration a fraction of it. When given
-// `probeDuration` (the program's own probe of the file), the trimmer takes the length from it and
-// sets its range and reports only once the probe has answered; when the probe fails, it falls back
-// on the web view's length.
+// `probeDuration` (the program's own probe of the file, which decodes it whole and can take a while
+// for a long one), the trimmer shows its range as soon as the web view knows a finite length, and
+// takes the probe's length when it answers with another: an end the user has not moved follows to
+// the new end, a grabber the user moved stays where it is, within the new length. Where the web
+// view knows no finite length, the range waits for the probe; when the probe fails, the web view's
+// length stays.
 import {
   useCallback,
   useEffect,
@@ -35,6 +38,15 @@ const REPAINT_THRESHOLD = 0.01;
 const JUMP_THRESHOLD = 1;
 const REPAINT_DELAY = 50;
 const STRIPES = 'repeating-linear-gradient(-55deg, #4DD9A7 0px, #4DD9A7 10px, #48D4A2 10px, #48D4A2 20px)';
+
+// A range made on a video of length `old`, put on the same video at length `d`. An end at the old end
+// is one the user has not moved (a moved end always stands short of the length) and follows to the
+// new end; a moved grabber stays where it is, within the new length and keeping the minimum length.
+function fit(a: ActiveArea, old: number, d: number): ActiveArea {
+  const end = Math.abs(a.end - old) < END_TOLERANCE ? d : Math.min(a.end, d);
+  const start = Math.min(a.start, Math.max(0, end - MIN_LENGTH));
+  return start === a.start && end === a.end ? a : { start, end };
+}
 
 export default function VideoTrimmer({
   videoUrl,
@@ -68,12 +80,10 @@ export default function VideoTrimmer({
   const probed = useRef<number | null | 'pending'>(probeDuration ? 'pending' : null);
   const metadata = useRef(false);
   const dataLoaded = useRef(false);
-
-  // The length of the video on the bar: the probed one when there is one, else the web view's.
-  const dur = useCallback(() => {
-    const p = probed.current;
-    return typeof p === 'number' ? p : (video.current?.duration ?? 0);
-  }, []);
+  // The length of the video on the bar (the probed one once known, else the web view's), 0 while
+  // none is known.
+  const length = useRef(0);
+  const dur = useCallback(() => length.current, []);
 
   const setArea = (a: ActiveArea, own: boolean) => {
     if (own) ownChange.current = true;
@@ -198,26 +208,54 @@ export default function VideoTrimmer({
   // The video's size and length, reported once. The web view may announce the metadata, and even
   // the first data, before it knows the picture's size (seen under load); the size then comes with
   // a "resize" event. A file that has no size by its first data is reported without one, and
-  // reported again should a size still come.
+  // reported again should a size still come. A new length (the probe's) is reported again with the
+  // size reported before.
   const infoSent = useRef<'none' | 'sized' | 'unsized'>('none');
+  const lastInfo = useRef<VideoInfo | null>(null);
   const sendInfo = (needSize: boolean) => {
     const v = video.current;
-    if (!v || probed.current === 'pending' || infoSent.current === 'sized' || !(dur() > 0)) return;
+    if (!v || infoSent.current === 'sized' || !(dur() > 0)) return;
     const sized = v.videoWidth > 0 && v.videoHeight > 0;
     if (!sized && (needSize || infoSent.current === 'unsized')) return;
     infoSent.current = sized ? 'sized' : 'unsized';
     const info: VideoInfo = { width: v.videoWidth, height: v.videoHeight, duration: dur() };
+    lastInfo.current = info;
     reportInfo.current(info);
   };
 
-  // Once both the metadata and the probe (when there is one) are in: the length, the report and
-  // the first range.
+  // The web view's own length, when it knows a finite one.
+  const webLength = () => {
+    const d = video.current?.duration;
+    return d !== undefined && Number.isFinite(d) && d > 0 ? d : null;
+  };
+
+  // Whenever the metadata or the probe's answer comes: the length (the probe's once it has one,
+  // else the web view's when finite), and with a first length the report and the first range; with
+  // a new length the report again and the range fitted to it.
   const settle = () => {
-    if (!video.current || !metadata.current || probed.current === 'pending') return;
-    const d = dur();
+    if (!video.current || !metadata.current) return;
+    const p = probed.current;
+    const web = webLength();
+    const d = typeof p === 'number' ? p : web;
+    if (d === null || d === length.current) return;
+    // The length the range (or the saved range, which the web view's length gave) was made on.
+    const old = length.current || web || d;
+    length.current = d;
     setDuration(d);
-    sendInfo(!dataLoaded.current);
-    if (!areaRef.current) setArea(saved.current ?? { start: 0, end: d }, true);
+    const a = areaRef.current;
+    if (!a) {
+      sendInfo(!dataLoaded.current);
+      setArea(saved.current ? fit(saved.current, old, d) : { start: 0, end: d }, true);
+      return;
+    }
+    if (lastInfo.current) {
+      lastInfo.current = { ...lastInfo.current, duration: d };
+      reportInfo.current(lastInfo.current);
+    }
+    const next = fit(a, old, d);
+    if (next !== a) setArea(next, true);
+    leftAt(next.start);
+    limitWidth();
   };
   const settleRef = useRef(settle);
   settleRef.current = settle;
