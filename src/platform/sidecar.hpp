@@ -1,8 +1,9 @@
 #pragma once
 // Running the programs that ship beside the main program (FFmpeg, shrinkle) and other child programs.
 //
-// A child is started with fork and exec and an argument list (never through a shell), with every
-// signal at its default and none blocked; its standard input is /dev/null (nothing is ever written
+// A child is started with an argument list (never through a shell), without a copy of the
+// program's memory (it shares it until its exec, as with vfork), with every signal at its default
+// and none blocked; its standard input is /dev/null (nothing is ever written
 // to it, so a child that reads it sees its end at once), its standard output and error are pipes,
 // and no other descriptor of ours reaches it. Output arrives as lines, split at a line feed or a
 // carriage return (the terminator stays at the end of the line; "\r\n" counts as one terminator).

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -139,43 +141,55 @@ struct ChildSetup {
   rlim_t files = 0;  // the child's soft limit of open files; 0 keeps ours
 };
 
+// What the new child needs, and where it leaves the error number when its program cannot be run.
+struct ChildStart {
+  const ChildSetup& setup;
+  pid_t parent;
+  const char* program;
+  char* const* argv;
+  int error = 0;
+};
+
 // Ends a child whose program cannot be run, after handing the error number to the parent.
-[[noreturn]] void give_up(int report, int error) {
-  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
-  }
+[[noreturn]] void give_up(ChildStart& start, int error) {
+  start.error = error;
   ::_exit(127);
 }
 
-// In the new child, between fork and exec: only async-signal-safe calls from here on.
-[[noreturn]] void become_child(const ChildSetup& setup, pid_t parent, const char* program, char* const* argv,
-                               int report) {
+// In the new child, between its start and the exec. It runs on a stack of its own in our memory
+// while the thread that started it waits (see start_child): only async-signal-safe calls from here
+// on, and nothing of ours is written but `error`.
+int become_child(void* data) {
+  ChildStart& start = *static_cast<ChildStart*>(data);
+  const ChildSetup& setup = start.setup;
   if (setup.die_with_us) {
-    // The death signal comes when the thread that forked ends; the runtime's threads and the
-    // program's main thread live as long as the program. A parent that ended before the signal
-    // was set up would never send it: then the child does not start at all.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up(report, errno);
-    if (::getppid() != parent) ::_exit(127);
+    // The death signal comes when the thread that started the child ends; the runtime's threads
+    // and the program's main thread live as long as the program. A parent that ended before the
+    // signal was set up would never send it: then the child does not start at all.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up(start, errno);
+    if (::getppid() != start.parent) ::_exit(127);
   }
-  // Handlers do not survive exec, ignored signals would: every signal starts at its default.
+  // Handlers do not survive exec, ignored signals would: every signal starts at its default. (The
+  // child has a copy of our handlers, not ours.)
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
-  // The three descriptors, first moved out of the way of each other.
+  // The three descriptors, first moved out of the way of each other (in the child's own table).
   int fds[3] = {setup.in, setup.out, setup.err};
   for (int& fd : fds)
     if (fd >= 0 && fd <= STDERR_FILENO && (fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)) < 0)
-      give_up(report, errno);
+      give_up(start, errno);
   for (int target = 0; target < 3; ++target)
-    if (fds[target] >= 0 && ::dup2(fds[target], target) < 0) give_up(report, errno);
-  // No other descriptor of ours reaches the program (the report pipe closes with the exec).
+    if (fds[target] >= 0 && ::dup2(fds[target], target) < 0) give_up(start, errno);
+  // No other descriptor of ours reaches the program.
   if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    for (rlim_t fd = STDERR_FILENO + 1; fd < files.rlim_cur; ++fd)
-      if (static_cast<int>(fd) != report) ::close(static_cast<int>(fd));
+    for (rlim_t fd = STDERR_FILENO + 1; fd < files.rlim_cur; ++fd) ::close(static_cast<int>(fd));
   }
-  // The open-file limit the program started with, before it raised its own.
+  // The open-file limit the program started with, before it raised its own (the child's limits
+  // are its own).
   if (setup.files) {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > setup.files) {
@@ -187,48 +201,81 @@ struct ChildSetup {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (setup.search_path)
-    ::execvp(program, argv);
+    ::execvp(start.program, start.argv);
   else
-    ::execve(program, argv, environ);
-  give_up(report, errno);
+    ::execve(start.program, start.argv, environ);
+  give_up(start, errno);
 }
+
+// The stack the new child runs on until its exec, with a guard page below it. (The path search of
+// execvp keeps a path on the stack.)
+class ChildStack {
+ public:
+  explicit ChildStack(std::size_t argc) {
+    page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t wanted = 256 * 1024 + argc * sizeof(char*);
+    bytes_ = page_ + (wanted + page_ - 1) / page_ * page_;
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (p == MAP_FAILED) {
+      error_ = errno;
+      return;
+    }
+    base_ = static_cast<char*>(p);
+    if (::mprotect(base_, page_, PROT_NONE) != 0) {
+      error_ = errno;
+      ::munmap(base_, bytes_);
+      base_ = nullptr;
+    }
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  ~ChildStack() {
+    if (base_) ::munmap(base_, bytes_);
+  }
+
+  // 0, or the error number of a stack that could not be made.
+  int error() const { return error_; }
+  void* top() const { return base_ + bytes_; }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t page_ = 0, bytes_ = 0;
+  int error_ = 0;
+};
 
 // Starts the program with an argument list (never through a shell). Gives 0 and the new pid, or
 // the error number (also when the program cannot be run: the child's exec failure is reported
 // back, and that child is reaped here).
+//
+// The child shares our memory until its exec, as with vfork, and the starting thread waits until
+// then. A copy of our memory (fork) costs the window's large process tens of milliseconds per
+// child, and more while the child's exec throws the copy away.
 int start_child(pid_t& pid, const std::string& program, const std::vector<std::string>& args, ChildSetup setup) {
   setup.files = static_cast<rlim_t>(open_file_limit_for_children());
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-  UniqueFd report_read(report[0]), report_write(report[1]);
+  ChildStack stack(argv.size());
+  if (stack.error()) return stack.error();
+  ChildStart start{setup, ::getpid(), program.c_str(), argv.data()};
 
   // No handler of ours may run in the child before its signals are reset.
   sigset_t all, previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t parent = ::getpid();
-  pid_t child = ::_Fork();
-  if (child == 0) become_child(setup, parent, program.c_str(), argv.data(), report_write.get());
-  int fork_error = errno;
+  pid_t child = ::clone(become_child, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  int start_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (child < 0) return fork_error;
-  report_write.reset();
-
-  int error = 0;
-  ssize_t n;
-  while ((n = ::read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  if (n != static_cast<ssize_t>(sizeof error)) {  // the exec went through and closed the pipe
+  if (child < 0) return start_error;
+  // Here the child has either run its program or given up.
+  if (start.error == 0) {
     pid = child;
     return 0;
   }
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return error ? error : ECHILD;
+  return start.error;
 }
 
 struct ExitStatus {

@@ -1,6 +1,7 @@
 #include "platform/sidecar.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,47 @@ TEST_F(Sidecar, NoDescriptorOfOursReachesTheChild) {
   ::close(leaky);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->stdout_bytes, "0\n1\n2\n");
+}
+
+// Whatever the starting thread blocks and the program ignores or handles, a child (a sidecar or a
+// detached opener) starts with no signal blocked or ignored.
+TEST_F(Sidecar, EverySignalStartsAtItsDefaultInTheChild) {
+  const std::vector<std::string> script = {"-c", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status >&2"};
+  const std::string expected = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+  struct sigaction ignore {
+  }, handle{}, old_xfsz{}, old_pipe{}, old_usr1{};
+  ignore.sa_handler = SIG_IGN;
+  handle.sa_handler = [](int) {};
+  ::sigaction(SIGXFSZ, &ignore, &old_xfsz);
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  ::sigaction(SIGUSR1, &handle, &old_usr1);
+  sigset_t blocked, old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  sigaddset(&blocked, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+
+  auto sidecar = SidecarCommand("/bin/sh", rt.executor()).args(script).spawn();  // started on this thread
+  std::promise<std::string> detached_err;
+  auto detached = spawn_detached("/bin/sh", script, rt.executor(),
+                                 [&](const DetachedEnd& end) { detached_err.set_value(end.stderr_bytes); });
+
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGXFSZ, &old_xfsz, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+  ASSERT_TRUE(sidecar) << sidecar.error();
+  ASSERT_TRUE(detached) << detached.error();
+  auto read_err = [](ChildEvents child) -> Task<std::string> {
+    std::string err;
+    while (auto e = co_await child.next())
+      if (e->kind == Kind::stderr_line) err += e->data;
+    co_return err;
+  };
+  EXPECT_EQ(run_sync(rt.executor(), read_err(std::move(*sidecar))), expected);
+  auto from_detached = detached_err.get_future();
+  ASSERT_EQ(from_detached.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(from_detached.get(), expected);
 }
 
 TEST_F(Sidecar, TheChildIsReapedAlsoWhenNobodyReadsItsEvents) {
