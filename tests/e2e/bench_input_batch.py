@@ -1,8 +1,13 @@
 """Benchmark (run by hand, not a test): a batch of ten short clips converted to GIF through the page
 in the real window, against the same ten calls made one after another through vornak-headless.
-Prints both times and their ratio; the page should add almost nothing.
+Prints both times and their ratio, and the median time of one conversion call on each side; the
+page should add almost nothing.
 
-    VORNAK_TEST_BIN_DIR=<build>/bin python3 tests/e2e/bench_input_batch.py [clips]
+    VORNAK_TEST_BIN_DIR=<build>/bin python3 tests/e2e/bench_input_batch.py [clips] [rounds]
+
+With several rounds the same window converts the batch again after each headless run (H P H P ... H),
+and each page round is set against the better of the two headless runs beside it, so that a shared
+machine whose load changes shows in the spread of the rounds rather than in one ratio.
 """
 
 import json
@@ -18,6 +23,7 @@ from vornak_e2e import Session, TestHome, Xvfb, bin_dir, wait_until  # noqa: E40
 from e2e_input_flow import SECONDS, SETTINGS, make_clip  # noqa: E402
 
 COUNT = int(sys.argv[1]) if len(sys.argv) > 1 else 10
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 1
 
 
 def conversion_settings(duration):
@@ -38,10 +44,13 @@ def conversion_settings(duration):
 
 
 def through_headless(clips, out_dir, env):
+    """The batch's time and each call's time, in seconds."""
     host = subprocess.Popen([os.path.join(bin_dir(), "vornak-headless")], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, text=True, env=env)
     start = time.monotonic()
+    calls = []
     for i, clip in enumerate(clips):
+        call_start = time.monotonic()
         name = os.path.splitext(os.path.basename(clip))[0] + ".gif"
         call = {"id": i, "cmd": "convert_to_gif",
                 "args": {"inputPath": clip, "outputPath": os.path.join(out_dir, name),
@@ -56,13 +65,54 @@ def through_headless(clips, out_dir, env):
                 if "err" in json.loads(line):
                     raise RuntimeError(line)
                 break
+        calls.append(time.monotonic() - call_start)
     elapsed = time.monotonic() - start
     host.stdin.close()
     host.wait()
-    return elapsed
+    for clip in clips:
+        os.remove(os.path.join(out_dir, os.path.splitext(os.path.basename(clip))[0] + ".gif"))
+    return elapsed, calls
 
 
-def through_page(clips, env):
+def page_batch(s, clips):
+    """One click of the convert button to the notice: the batch's time and each call's time, in
+    seconds. The outputs are removed afterwards, so that the next round asks no questions."""
+    s.script("""
+      window.__bench = { inCalls: 0, calls: 0, each: [] };
+      var post = window.__benchPost || (window.__benchPost = window.__vornakPost);
+      // Time spent inside the conversion calls themselves, to tell the page's share apart.
+      window.__vornakPost = function (text) {
+        if (text.indexOf('"cmd":"convert_to_') < 0) { window.__bench.calls++; return post(text); }
+        var t0 = performance.now();
+        return post(text).finally(function () {
+          var took = performance.now() - t0;
+          window.__bench.inCalls += took;
+          window.__bench.each.push(took);
+        });
+      };
+      new MutationObserver(function (_, o) {
+        if (document.querySelector('.completion-toast')) { window.__bench.end = performance.now(); o.disconnect(); }
+      }).observe(document.body, { subtree: true, childList: true });
+      window.__bench.start = performance.now();
+      document.querySelector('.convert-btn').click();""")
+    done = wait_until(lambda: s.script("return window.__bench.end ? window.__bench : null"), what="the notice",
+                      timeout=600)
+    text = s.script("return document.querySelector('.completion-toast').textContent")
+    if "completed successfully" not in text:
+        raise RuntimeError(text)
+    print("page: %.2f s inside the conversion calls, %d other bridge calls"
+          % (done["inCalls"] / 1000, done["calls"]))
+    s.script("document.querySelector('.toast-close').click()")
+    wait_until(lambda: s.script("return document.querySelector('.completion-toast') === null"),
+               what="the notice to close")
+    for clip in clips:
+        os.remove(os.path.splitext(clip)[0] + ".gif")
+    return (done["end"] - done["start"]) / 1000, [t / 1000 for t in done["each"]]
+
+
+def through_page(clips, env, between_rounds):
+    """The page's rounds, with `between_rounds()` run after each; gives each round's result."""
+    rounds = []
     with Session(env) as s:
         s.wait_for_css(".drop-zone")
         s.test_api("dropPaths", clips)
@@ -71,27 +121,16 @@ def through_page(clips, env):
         # The web view goes on decoding for a few seconds after the metadata has arrived (ten
         # previews keep both cores busy meanwhile); a user presses the button after that.
         time.sleep(8)
-        s.script("""
-          window.__bench = { inCalls: 0, calls: 0 };
-          var post = window.__vornakPost;
-          // Time spent inside the conversion calls themselves, to tell the page's share apart.
-          window.__vornakPost = function (text) {
-            if (text.indexOf('"cmd":"convert_to_') < 0) { window.__bench.calls++; return post(text); }
-            var t0 = performance.now();
-            return post(text).finally(function () { window.__bench.inCalls += performance.now() - t0; });
-          };
-          new MutationObserver(function (_, o) {
-            if (document.querySelector('.completion-toast')) { window.__bench.end = performance.now(); o.disconnect(); }
-          }).observe(document.body, { subtree: true, childList: true });
-          window.__bench.start = performance.now();
-          document.querySelector('.convert-btn').click();""")
-        done = wait_until(lambda: s.script("return window.__bench.end ? window.__bench : null"), what="the notice")
-        text = s.script("return document.querySelector('.completion-toast').textContent")
-        if "completed successfully" not in text:
-            raise RuntimeError(text)
-        print("page: %.2f s inside the conversion calls, %d other bridge calls"
-              % (done["inCalls"] / 1000, done["calls"]))
-        return (done["end"] - done["start"]) / 1000
+        for _ in range(ROUNDS):
+            rounds.append(page_batch(s, clips))
+            between_rounds()
+    return rounds
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
 
 
 def main():
@@ -108,14 +147,24 @@ def main():
         with Xvfb() as display, TestHome() as home:
             home.write_settings(SETTINGS)
             env = home.env(display)
-            # Headless before and after the page run; the better of the two (the machine is shared).
-            headless = through_headless(clips, host_dir, env)
-            page = through_page(clips, env)
-            headless = min(headless, through_headless(clips, host_dir, env))
+            # Headless before and after each page round (the machine is shared).
+            headless = [through_headless(clips, host_dir, env)]
+            page = through_page(clips, env, lambda: headless.append(through_headless(clips, host_dir, env)))
         print("clips: %d" % COUNT)
-        print("vornak-headless, one call after another: %.2f s" % headless)
-        print("page, click to notice:                  %.2f s" % page)
-        print("ratio page / headless:                   %.3f" % (page / headless))
+        ratios = []
+        for i, (page_time, page_calls) in enumerate(page):
+            host_time, host_calls = min(headless[i], headless[i + 1])
+            ratios.append(page_time / host_time)
+            if len(page) > 1:
+                print("round %d:" % (i + 1))
+            print("vornak-headless, one call after another: %.2f s" % host_time)
+            print("page, click to notice:                  %.2f s" % page_time)
+            print("ratio page / headless:                   %.3f" % ratios[-1])
+            print("one call, median: headless %.0f ms, page %.0f ms (%+.0f ms)"
+                  % (median(host_calls) * 1000, median(page_calls) * 1000,
+                     (median(page_calls) - median(host_calls)) * 1000))
+        if len(page) > 1:
+            print("ratios: %s; median %.3f" % (" ".join("%.3f" % r for r in ratios), median(ratios)))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
