@@ -89,7 +89,9 @@ class ProgressCoalescer {
   // Asks for one call of flush_due() after `delay` (from any thread).
   using Schedule = std::function<void(std::chrono::steady_clock::duration delay)>;
 
-  static constexpr std::chrono::milliseconds interval{50};
+  // The page's bar moves to each new value in .3 s, so four reports a second keep it moving; each
+  // further report only makes the page draw again, on the cores FFmpeg is using.
+  static constexpr std::chrono::milliseconds interval{250};
   static constexpr std::string_view progress_event = "conversion-progress";
 
   ProgressCoalescer(Forward forward, Schedule schedule, Clock clock = &std::chrono::steady_clock::now);

@@ -328,8 +328,9 @@ TEST(FrameProgress, AFloodReachesThePageAsAFewReportsWithTheLastAndEveryStep) {
     EXPECT_EQ(event, "conversion-progress");
     got.push_back(payload);
   }
-  // About one report per 50 ms and per pass end, not 200,000.
-  EXPECT_LE(got.size(), 2000u / 50 + 10) << got.size() << " reports reached the page";
+  // About one report per interval and per pass end, not 200,000.
+  EXPECT_LE(got.size(), std::chrono::milliseconds(2000) / ProgressCoalescer::interval + 3)
+      << got.size() << " reports reached the page";
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back(), sent.back());
   // Each pass's first and last report, in order.
