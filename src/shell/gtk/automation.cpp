@@ -146,14 +146,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 // Drawing without the compositor, WebKit answers a WebDriver screenshot after the page's next
 // presentation, and a page that stands still has none: the screenshot would wait for ever. One
-// transparent pixel that changes four times a second gives it one.
+// transparent pixel that changes once a second gives it one (so a screenshot waits a second at most).
 constexpr const char* presentation_script = R"js((function () {
   var pixel = document.createElement('div');
   pixel.setAttribute('aria-hidden', 'true');
   pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.5';
   document.documentElement.appendChild(pixel);
   var odd = false;
-  setInterval(function () { odd = !odd; pixel.style.opacity = odd ? '0.6' : '0.5'; }, 250);
+  setInterval(function () { odd = !odd; pixel.style.opacity = odd ? '0.6' : '0.5'; }, 1000);
 })();)js";
 }  // namespace
 
