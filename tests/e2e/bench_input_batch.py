@@ -6,8 +6,10 @@ page should add almost nothing.
     VORNAK_TEST_BIN_DIR=<build>/bin python3 tests/e2e/bench_input_batch.py [clips] [rounds]
 
 With several rounds the same window converts the batch again after each headless run (H P H P ... H),
-and each page round is set against the better of the two headless runs beside it, so that a shared
-machine whose load changes shows in the spread of the rounds rather than in one ratio.
+and each page round is set against the mean of the two headless runs beside it: that cancels a
+machine whose speed drifts steadily, and a machine whose speed jumps shows in the spread of the
+rounds rather than in one ratio. (The better of the two would favour headless: of two runs with the
+same spread, the faster is faster than either run is on average.)
 """
 
 import json
@@ -153,11 +155,13 @@ def main():
         print("clips: %d" % COUNT)
         ratios = []
         for i, (page_time, page_calls) in enumerate(page):
-            host_time, host_calls = min(headless[i], headless[i + 1])
+            (before, before_calls), (after, after_calls) = headless[i], headless[i + 1]
+            host_time, host_calls = (before + after) / 2, before_calls + after_calls
             ratios.append(page_time / host_time)
             if len(page) > 1:
                 print("round %d:" % (i + 1))
-            print("vornak-headless, one call after another: %.2f s" % host_time)
+            print("vornak-headless, one call after another: %.2f s (%.2f s before, %.2f s after)"
+                  % (host_time, before, after))
             print("page, click to notice:                  %.2f s" % page_time)
             print("ratio page / headless:                   %.3f" % ratios[-1])
             print("one call, median: headless %.0f ms, page %.0f ms (%+.0f ms)"
