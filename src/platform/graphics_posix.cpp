@@ -11,7 +11,8 @@
 namespace vornak {
 namespace {
 
-// Mesa reads the variable as a boolean: "1", "true", "yes" (any case) and other numbers ask.
+// Mesa reads the variable as a boolean: any value but "0", "n", "no", "f" and "false" (in any case)
+// asks for software drawing.
 bool software_asked() {
   const char* value = std::getenv("LIBGL_ALWAYS_SOFTWARE");
   if (!value || !*value) return false;

@@ -144,6 +144,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    }),
                    data);
 }
+
 // Drawing without the compositor, WebKit answers a WebDriver screenshot after the page's next
 // presentation, and a page that stands still has none: the screenshot would wait for ever. One
 // transparent pixel that changes once a second gives it one (so a screenshot waits a second at most).
