@@ -341,7 +341,8 @@ class SettingsPageTest(unittest.TestCase):
             p.keys(".size-input", "-5")
             wait_until(lambda: "Failed to save settings:" in p.s.driver.output(), what="the refused save's warn line")
             self.assertEqual(p.raw(), before)
-            self.assertEqual(p.value(".size-input"), "")
+            # The page logs the refusal first and then shows the stored value again.
+            wait_until(lambda: p.value(".size-input") == "", what="the size field back to the stored value")
             self.assertEqual(p.s.driver.output().count("Failed to save settings:"), 1)
 
             # Typing goes on from the stored value, one key at a time (each key's edit is shown once
