@@ -191,6 +191,12 @@ describe('VideoTrimmer', () => {
     },
     'a last time update a hair short of the end, and no ended': (video: HTMLVideoElement) =>
       media.tick(video, 9.999999999),
+    'a pause of its own at the last picture, and no ended': (video: HTMLVideoElement) => {
+      Object.assign(media.state(video), { currentTime: 9.983, paused: true });
+      act(() => {
+        fireEvent(video, new Event('pause'));
+      });
+    },
   };
   it.each(
     Object.keys(endings).flatMap((how) => [
@@ -209,6 +215,30 @@ describe('VideoTrimmer', () => {
     fireEvent.click(video);
     expect(media.state(video).paused).toBe(false);
     expect(video.currentTime).toBe(start);
+  });
+
+  it('takes the pauses it asked for as its own, and plays on the next click', () => {
+    const { video } = trimmer(10);
+    drag(screen.getByTestId('end-grabber'), [500]);
+    // Paused by a click: its event arrives after the click.
+    fireEvent.click(video);
+    media.tick(video, 3);
+    fireEvent.click(video);
+    fireEvent(video, new Event('pause'));
+    expect(video.currentTime).toBe(3);
+    // Paused by a grab whose move is refused (past the area's end): the next click plays.
+    fireEvent.click(video);
+    expect(media.state(video).paused).toBe(false);
+    drag(screen.getByTestId('start-grabber'), [800]);
+    fireEvent(video, new Event('pause'));
+    expect(media.state(video).paused).toBe(true);
+    expect(video.currentTime).toBe(3);
+    fireEvent.click(video);
+    expect(media.state(video).paused).toBe(false);
+    // A stale pause event that finds the video playing again changes nothing.
+    fireEvent(video, new Event('pause'));
+    expect(media.state(video).paused).toBe(false);
+    expect(video.currentTime).toBe(3);
   });
 
   const rounded = (calls: unknown[][]) =>

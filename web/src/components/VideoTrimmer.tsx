@@ -304,6 +304,15 @@ export default function VideoTrimmer({
     leftAt(a.start);
   };
 
+  // The web view can also stop by itself at the last picture it plays, with neither a time update
+  // at the end nor an "ended" (seen without the compositor under load: paused at 0.983 s of a 1 s
+  // clip at 60 fps). The trimmer's own pauses have all marked playback stopped by the time their
+  // event arrives; a pause that finds playback still marked running (and the video still paused)
+  // came from the web view, and ends playback as the end does.
+  const onPause = () => {
+    if (playing.current && video.current?.paused) onEnded();
+  };
+
   const onTimeUpdate = () => {
     const v = video.current;
     const a = areaRef.current;
@@ -357,19 +366,18 @@ export default function VideoTrimmer({
       if (kind === 'none' || !v || !a || !bar.current) return;
       console.log('Moving with type:', kind);
       v.pause();
+      playing.current = false;
       const { fraction, t } = timeAt(ev.clientX);
       const d = dur();
       if (kind === 'start' && t > 0 && t < a.end - MIN_LENGTH) {
         bar$((s) => (s.left = `${fraction * 100}%`));
         show(true);
         v.currentTime = t;
-        playing.current = false;
         setArea({ start: t, end: a.end }, true);
       } else if (kind === 'end' && t > a.start + MIN_LENGTH && t < d) {
         leftAt(a.start);
         show(false);
         v.currentTime = t;
-        playing.current = false;
         setArea({ start: a.start, end: t }, true);
       }
       width(0);
@@ -417,6 +425,7 @@ export default function VideoTrimmer({
           onResize={() => sendInfo(true)}
           onTimeUpdate={onTimeUpdate}
           onEnded={onEnded}
+          onPause={onPause}
         >
           {videoUrl && <source src={videoUrl} type="video/mp4" />}
         </video>
