@@ -39,6 +39,7 @@ vornak_library(platform
   opener_posix.cpp
   signals_posix.cpp
   process_limits_posix.cpp
+  graphics_posix.cpp
   file_replace_posix.cpp
   regular_file_posix.cpp
   random_posix.cpp

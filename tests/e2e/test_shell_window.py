@@ -90,6 +90,28 @@ class WindowTest(unittest.TestCase):
                     self.assertEqual(variables.get(b"LP_NUM_THREADS"), expected.encode())
                     self.assertEqual(program.close(), 0, program.stderr())
 
+    def test_without_a_gpu_the_page_is_drawn_without_the_compositor(self):
+        # These machines have no GPU. The web view's compositor would draw the whole window with
+        # Mesa's software renderer (its thread "llvmpipe-0" in the web process) for every change of
+        # the page; the program turns it off there, unless the user's environment asks for it.
+        for forced in (False, True):
+            with self.subTest(forced=forced), Xvfb() as display, TestHome() as home:
+                env = home.env(display)
+                if forced:
+                    env["WEBKIT_FORCE_COMPOSITING_MODE"] = "1"
+                with Session(env) as s:
+                    s.wait_for_css(".drop-zone")
+                    s.screenshot(os.path.join(home.path, "before.png"))
+                    s.script("document.querySelector('.drop-zone').style.borderColor = '#00d4aa'")
+                    s.screenshot(os.path.join(home.path, "after.png"))
+                    web = wait_until(lambda: children_named(s.program_pid, ("WebKitWebProces",)),
+                                     what="the web process")[0]
+                    threads = []
+                    for task in os.listdir("/proc/%d/task" % web):
+                        with open("/proc/%d/task/%s/comm" % (web, task)) as f:
+                            threads.append(f.read().strip())
+                    self.assertEqual(any(t.startswith("llvmpipe") for t in threads), forced, threads)
+
     def test_shipped_program_has_no_test_hooks(self):
         with open(os.path.join(bin_dir(), "vornak"), "rb") as f:
             shipped = f.read()

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/graphics.hpp"
 #include "platform/logging.hpp"
 #include "platform/process_limits.hpp"
 #include "platform/signals.hpp"
@@ -402,6 +403,13 @@ Result<void> App::State::open_window() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, config->devtools ? TRUE : FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
+  // Without a GPU the web view's compositor draws the whole window again on the processor for each
+  // change of the page: with a video preview in the list about 150-200 ms of a core per change here
+  // (30 ms without one), so that a batch's progress kept a core busy beside FFmpeg. Drawing without
+  // the compositor repaints only what changed (3-8 ms). A choice from the user's environment stays.
+  if (!gpu_drawing_available() && !g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") &&
+      !g_getenv("WEBKIT_FORCE_COMPOSITING_MODE"))
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view = automation::create_web_view(web_context, content, settings, automation_window);
   g_object_unref(settings);

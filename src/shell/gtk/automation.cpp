@@ -144,6 +144,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    }),
                    data);
 }
+
+// Drawing without the compositor, WebKit answers a WebDriver screenshot after the page's next
+// presentation, and a page that stands still has none: the screenshot would wait for ever. One
+// transparent pixel that changes once a second gives it one (so a screenshot waits a second at most).
+constexpr const char* presentation_script = R"js((function () {
+  var pixel = document.createElement('div');
+  pixel.setAttribute('aria-hidden', 'true');
+  pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.5';
+  document.documentElement.appendChild(pixel);
+  var odd = false;
+  setInterval(function () { odd = !odd; pixel.style.opacity = odd ? '0.6' : '0.5'; }, 1000);
+})();)js";
 }  // namespace
 
 WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* content, WebKitSettings* settings,
@@ -156,6 +168,12 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, test_script);
   webkit_user_script_unref(test_script);
+  if (webkit_settings_get_hardware_acceleration_policy(settings) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) {
+    WebKitUserScript* presenting = webkit_user_script_new(presentation_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, presenting);
+    webkit_user_script_unref(presenting);
+  }
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                       "settings", settings, "is-controlled-by-automation", TRUE, nullptr));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The test hooks of vornak-automation, the build that the end-to-end tests drive through WebKit's
 // automation: automation allowed on the web context (with the session's web view), the page's test
-// object window.__vornakTest (dialog answers, injected drops, the About boxes), and a stop when a
+// object window.__vornakTest (dialog answers, injected drops, the About boxes), a pixel that keeps a
+// page drawn without the compositor presenting (so that WebDriver's screenshots answer), and a stop when a
 // page message's reply is released off the main thread. automation.cpp holds them and is linked
 // into vornak-automation alone; the shipped vornak links no_automation.cpp, whose hooks do
 // nothing, so it holds none of them. Main thread only.
