@@ -1,8 +1,9 @@
 """Benchmark (run by hand, not a test): what one small change of the page costs the machine, with
-ten dropped clips in the list. Changes the convert button's text, then a tab's width, 40 times each,
-four times a second, in the real window, and prints the processor time that the web process, the
-window and the X server spent per change (and, first, per quarter second of doing nothing). During a
-batch the page changes like this several times a second, on the cores FFmpeg needs.
+ten dropped clips in the list. Changes the convert button's text, a tab's width and the progress
+bar's fill, 40 times each, four times a second, in the real window, and prints the processor time
+that the web process, the window and the X server spent per change (and, first, per quarter second
+of doing nothing). During a batch the page changes like this several times a second, on the cores
+FFmpeg needs.
 
     VORNAK_TEST_BIN_DIR=<build>/bin python3 tests/e2e/bench_page_change.py [clips]
 """
@@ -27,7 +28,15 @@ CHANGE = {
     "nothing": "",
     "button text": "document.querySelector('.convert-btn').textContent = 'Converting... ' + i + '%'",
     "tab width": "document.querySelector('.tab.active').style.width = (24 + i % 2) + '%'",
+    # A progress report during a batch: the bar's fill moves to the new value (with its transition).
+    "progress": "document.querySelector('.progress-fill').style.width = (i * 2.5) + '%'",
 }
+
+# The progress bar as the page shows it during a conversion, under the convert button.
+PROGRESS_BAR = """var bar = document.createElement('div');
+bar.className = 'progress-bar';
+bar.innerHTML = '<div class="progress-fill" style="width: 0%"></div>';
+document.querySelector('.convert-btn').after(bar);"""
 
 
 def cpu_seconds():
@@ -59,6 +68,7 @@ def main():
                     s.test_api("dropPaths", clips)
                     wait_until(lambda: s.script("return document.querySelectorAll('.video-info-inline').length")
                                == len(clips), what="every preview loaded")
+                s.script(PROGRESS_BAR)
                 time.sleep(8)  # the previews' first decoding settles
                 print("clips: %d; processor time per change (web process + window + X server):" % COUNT)
                 for what, change in CHANGE.items():
