@@ -5,6 +5,10 @@ page should add almost nothing.
 
     VORNAK_TEST_BIN_DIR=<build>/bin python3 tests/e2e/bench_input_batch.py [clips] [rounds]
 
+On a machine with many cores FFmpeg leaves most of them idle, and the page's drawing hardly shows;
+`taskset -c 0,1` in front runs the whole benchmark (window, web view, X server, FFmpeg) on two cores,
+as a two-core machine would.
+
 With several rounds the same window converts the batch again after each headless run (H P H P ... H),
 and each page round is set against the mean of the two headless runs beside it: that cancels a
 machine whose speed drifts steadily, and a machine whose speed jumps shows in the spread of the
