@@ -82,8 +82,10 @@ def through_headless(clips, out_dir, env):
 
 def page_batch(s, clips):
     """One click of the convert button to the notice: the batch's time and each call's time, in
-    seconds. The outputs are removed afterwards, so that the next round asks no questions."""
-    s.script("""
+    seconds. The outputs are removed afterwards, so that the next round asks no questions. One
+    script waits for the notice: polling the page through WebDriver meanwhile would cost the web
+    view, the window and the driver about 5% of a core, counted against the window."""
+    done = s.async_script("""
       window.__bench = { inCalls: 0, calls: 0, each: [] };
       var post = window.__benchPost || (window.__benchPost = window.__vornakPost);
       // Time spent inside the conversion calls themselves, to tell the page's share apart.
@@ -97,12 +99,13 @@ def page_batch(s, clips):
         });
       };
       new MutationObserver(function (_, o) {
-        if (document.querySelector('.completion-toast')) { window.__bench.end = performance.now(); o.disconnect(); }
+        if (!document.querySelector('.completion-toast')) return;
+        window.__bench.end = performance.now();
+        o.disconnect();
+        done(window.__bench);
       }).observe(document.body, { subtree: true, childList: true });
       window.__bench.start = performance.now();
-      document.querySelector('.convert-btn').click();""")
-    done = wait_until(lambda: s.script("return window.__bench.end ? window.__bench : null"), what="the notice",
-                      timeout=600)
+      document.querySelector('.convert-btn').click();""", timeout=600)
     text = s.script("return document.querySelector('.completion-toast').textContent")
     if "completed successfully" not in text:
         raise RuntimeError(text)
